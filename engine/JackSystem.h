@@ -1,0 +1,52 @@
+#pragma once
+// JACK: one client, one MIDI input port and one MIDI output port. Messages are forwarded inside
+// the process callback at the frame offset they arrived at, so the relay adds no latency and no
+// jitter.
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "MidiSystem.h"
+
+namespace varnok {
+
+class JackSystem final : public MidiSystem {
+ public:
+  // Connects to a running server (never starts one); null when there is none.
+  static std::unique_ptr<JackSystem> Open(std::string_view client_name = kClientName);
+  ~JackSystem() override;
+
+  std::string_view SystemName() const override { return "JACK"; }
+  std::vector<PortInfo> ListSources() override;
+  std::vector<PortInfo> ListDestinations() override;
+  std::string OwnOutputName() const override;
+  bool ConnectSource(const PortInfo& source) override;
+  bool ConnectDestination(const PortInfo* destination) override;
+  void DisconnectSource() override;
+  void DisconnectDestination() override;
+  void SyncRelay() override;
+
+  std::string InputPortName() const;
+  std::string OutputPortName() const;
+  jack_nframes_t BufferSize() const;
+  bool ServerGone() const noexcept { return server_gone_.load(std::memory_order_acquire); }
+
+ private:
+  JackSystem() = default;
+  std::vector<PortInfo> List(unsigned long flags);
+  static int Process(jack_nframes_t frames, void* self) noexcept;
+  static void Shutdown(void* self) noexcept;
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* in_ = nullptr;
+  jack_port_t* out_ = nullptr;
+  std::string source_;       // the port we connected to our input, or empty
+  std::string destination_;  // the port we connected our output to, or empty
+  std::atomic<uint64_t> cycles_{0};
+  std::atomic<bool> server_gone_{false};
+};
+
+}  // namespace varnok

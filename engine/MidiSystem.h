@@ -1,0 +1,70 @@
+#pragma once
+// One MIDI system (JACK, the ALSA sequencer, or none): our client with one input port and one
+// output port, alive for the whole run. Opening the input connects a chosen source to our input;
+// opening the output connects our output to a chosen destination, or to nothing (the first output
+// entry: our own port, left for the user to patch). All calls are made on the GUI thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Relay.h"
+
+namespace varnok {
+
+inline constexpr std::string_view kClientName = "Varnok MIDI Thru";
+
+// A port as the lists show it. `name` is what a user recognises; `key` is the system's own
+// handle for it at the time of listing (JACK: full port name; ALSA: "client:port").
+struct PortInfo {
+  std::string name;
+  std::string key;
+  bool operator==(const PortInfo&) const = default;
+};
+
+class MidiSystem {
+ public:
+  virtual ~MidiSystem() = default;
+
+  virtual std::string_view SystemName() const = 0;  // "JACK", "ALSA", "none"
+  virtual std::vector<PortInfo> ListSources() = 0;       // ports we can read from
+  virtual std::vector<PortInfo> ListDestinations() = 0;  // ports we can write to
+  virtual std::string OwnOutputName() const = 0;         // text of the first output entry
+
+  // Connect or disconnect; the relay's open flags are set by the caller (MidiPorts).
+  virtual bool ConnectSource(const PortInfo& source) = 0;
+  virtual bool ConnectDestination(const PortInfo* destination /*null: none*/) = 0;
+  virtual void DisconnectSource() = 0;
+  virtual void DisconnectDestination() = 0;
+
+  // Waits until the relay path has finished any message it began before this call, so that
+  // a flag just cleared is seen by everything after. Bounded; GUI thread.
+  virtual void SyncRelay() = 0;
+
+  Relay& GetRelay() noexcept { return relay_; }
+
+ protected:
+  Relay relay_;
+};
+
+// A system with no ports: used when neither JACK nor the ALSA sequencer can be reached.
+class NoMidiSystem final : public MidiSystem {
+ public:
+  std::string_view SystemName() const override { return "none"; }
+  std::vector<PortInfo> ListSources() override { return {}; }
+  std::vector<PortInfo> ListDestinations() override { return {}; }
+  std::string OwnOutputName() const override;
+  bool ConnectSource(const PortInfo&) override { return false; }
+  bool ConnectDestination(const PortInfo* d) override { return d == nullptr; }
+  void DisconnectSource() override {}
+  void DisconnectDestination() override {}
+  void SyncRelay() override {}
+};
+
+// JACK when a JACK server is already running (never starts one), otherwise the ALSA sequencer,
+// otherwise NoMidiSystem.
+std::unique_ptr<MidiSystem> OpenDefaultMidiSystem();
+
+}  // namespace varnok

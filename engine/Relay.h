@@ -1,0 +1,87 @@
+#pragma once
+// The relay: intake, filter and send for one input and one output.
+//
+// Threading rule
+// - The GUI thread owns everything but the relay path: it opens and closes ports, sets the
+//   filter word and the open flags. It never touches MIDI data.
+// - The relay path runs in the MIDI system's real-time context: JACK's process callback, or the
+//   ALSA relay thread. It reads the filter word and the open flags with acquire loads for every
+//   message, so a change takes effect with the next one.
+// - On the relay path nothing locks, allocates, logs or throws, and messages leave in the order
+//   they arrived. Counters are relaxed atomics, read by the GUI and benchmarks only.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "FilterFlags.h"
+#include "MessageFilter.h"
+#include "MidiParser.h"
+#include "ShortMessage.h"
+
+namespace varnok {
+
+struct RelayCounters {
+  std::atomic<uint64_t> received{0};  // short messages taken in while the input was open
+  std::atomic<uint64_t> sent{0};      // messages handed to the output
+  std::atomic<uint64_t> send_failed{0};  // the output refused a message (full buffer, gone)
+  std::atomic<uint64_t> overruns{0};     // the MIDI system reported lost input
+};
+
+class Relay {
+ public:
+  FilterFlags& Flags() noexcept { return flags_; }
+  const FilterFlags& Flags() const noexcept { return flags_; }
+  RelayCounters& Counters() noexcept { return counters_; }
+
+  // "MidiInHandle is not null" and "MidiOutHandle is not null", as seen by the relay.
+  void SetInputOpen(bool open) noexcept { input_open_.store(open, std::memory_order_release); }
+  void SetOutputOpen(bool open) noexcept { output_open_.store(open, std::memory_order_release); }
+  bool InputOpen() const noexcept { return input_open_.load(std::memory_order_acquire); }
+  bool OutputOpen() const noexcept { return output_open_.load(std::memory_order_acquire); }
+
+  // Starts a fresh byte stream, as when an input is opened. GUI thread, while the input is closed.
+  void ResetStream() noexcept { parser_.Reset(); }
+
+  // Raw bytes from the input (one JACK event, or an ALSA event decoded to bytes).
+  // send(const ShortMessage&) -> bool writes one message to the output.
+  template <class Send>
+  void IntakeBytes(const uint8_t* data, std::size_t size, Send&& send) noexcept {
+    if (!InputOpen()) return;
+    parser_.Feed(data, size, [&](const ShortMessage& m) { Intake(m, send); });
+  }
+
+  // One packed short message from the input.
+  template <class Send>
+  void IntakePacked(uint32_t packed, Send&& send) noexcept {
+    if (!InputOpen()) return;
+    Intake(ShortMessage::FromPacked(packed), send);
+  }
+
+  // Filter and send: channel test, kind test, then the send if an output is open.
+  template <class Send>
+  void ForwardMessage(const ShortMessage& m, Send&& send) noexcept {
+    if (FilterDrops(flags_.Word(), m.status)) return;
+    if (!OutputOpen()) return;
+    if (send(m))
+      counters_.sent.fetch_add(1, std::memory_order_relaxed);
+    else
+      counters_.send_failed.fetch_add(1, std::memory_order_relaxed);
+  }
+
+ private:
+  template <class Send>
+  void Intake(const ShortMessage& m, Send& send) noexcept {
+    counters_.received.fetch_add(1, std::memory_order_relaxed);
+    if (m.status == 0xFE) return;  // Active Sensing never reaches the filter
+    ForwardMessage(m, send);
+  }
+
+  FilterFlags flags_;
+  std::atomic<bool> input_open_{false};
+  std::atomic<bool> output_open_{false};
+  RelayCounters counters_;
+  MidiParser parser_;  // relay path only
+};
+
+}  // namespace varnok

@@ -1,0 +1,51 @@
+#pragma once
+// A small in-memory MIDI system for tests of the port logic and the window: ports are plain
+// names, connecting can be made to fail, and injected bytes run through the real relay.
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "MidiSystem.h"
+
+namespace varnok::test {
+
+class MemoryMidiSystem final : public MidiSystem {
+ public:
+  std::vector<std::string> sources, destinations;
+  std::set<std::string> refuse;  // keys whose connection fails
+  std::vector<std::string> calls;  // "connect-in KEY", "disconnect-out", ...
+  std::vector<uint32_t> delivered;  // packed messages that reached the output
+
+  std::string_view SystemName() const override { return "memory"; }
+  std::vector<PortInfo> ListSources() override { return Infos(sources); }
+  std::vector<PortInfo> ListDestinations() override { return Infos(destinations); }
+  std::string OwnOutputName() const override { return "Own output"; }
+  bool ConnectSource(const PortInfo& p) override {
+    calls.push_back("connect-in " + p.key);
+    return !refuse.count(p.key);
+  }
+  bool ConnectDestination(const PortInfo* p) override {
+    calls.push_back(p ? "connect-out " + p->key : "connect-out (own)");
+    return !p || !refuse.count(p->key);
+  }
+  void DisconnectSource() override { calls.push_back("disconnect-in"); }
+  void DisconnectDestination() override { calls.push_back("disconnect-out"); }
+  void SyncRelay() override { calls.push_back("sync"); }
+
+  void Inject(std::vector<uint8_t> bytes) {
+    relay_.IntakeBytes(bytes.data(), bytes.size(), [this](const ShortMessage& m) {
+      delivered.push_back(m.Packed());
+      return true;
+    });
+  }
+
+ private:
+  static std::vector<PortInfo> Infos(const std::vector<std::string>& names) {
+    std::vector<PortInfo> v;
+    for (const auto& n : names) v.push_back({n, n});
+    return v;
+  }
+};
+
+}  // namespace varnok::test

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Relay.h"
+
+namespace varnok {
+namespace {
+
+struct Capture {
+  std::vector<uint32_t> sent;
+  bool operator()(const ShortMessage& m) {
+    sent.push_back(m.Packed());
+    return true;
+  }
+};
+
+// Which statuses pass for a given set of ticked boxes.
+struct FilterCase {
+  const char* name;
+  std::vector<int> channels;  // ticked chn boxes
+  std::vector<int> kinds;     // ticked filt boxes
+  std::vector<uint8_t> pass;
+  std::vector<uint8_t> drop;
+};
+
+class FilterTable : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterTable, PassesAndDrops) {
+  const auto& c = GetParam();
+  FilterFlags flags;
+  for (int ch : c.channels) flags.SetChannel(ch, true);
+  for (int k : c.kinds) flags.SetKind(k, true);
+  for (uint8_t s : c.pass) EXPECT_FALSE(FilterDrops(flags.Word(), s)) << std::hex << int(s);
+  for (uint8_t s : c.drop) EXPECT_TRUE(FilterDrops(flags.Word(), s)) << std::hex << int(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, FilterTable,
+    ::testing::Values(
+        FilterCase{"nothing_ticked", {}, {}, {0x80, 0x9F, 0xB0, 0xEF, 0xF0, 0xF8, 0xFF, 0x3C}, {}},
+        FilterCase{"channel10", {10}, {}, {0x98, 0xF8, 0xFA, 0x80}, {0x89, 0x99, 0xB9, 0xE9, 0xA9, 0xC9, 0xD9}},
+        FilterCase{"controller", {}, {3}, {0xC0, 0xAF, 0xD0}, {0xB0, 0xB5, 0xBF}},
+        FilterCase{"system_commands", {}, {8}, {0x90, 0xEF}, {0xF0, 0xF1, 0xF8, 0xFF}},
+        FilterCase{"sysex_box_is_never_read", {}, {7}, {0xF0, 0xF8, 0x90}, {}},
+        // A status below 0x80 follows only the channel test, on its low four bits.
+        FilterCase{"data_status_channel13_ticked", {13}, {1, 2, 3, 4, 5, 6, 8}, {0x3B}, {0x3C}},
+        FilterCase{"data_status_kinds_ignored", {}, {1, 2, 3, 4, 5, 6, 7, 8}, {0x3C, 0x00, 0x7F}, {}},
+        FilterCase{"each_kind_range", {}, {1, 2, 4, 5, 6}, {0xB0, 0xF8}, {0x80, 0x9F, 0xA0, 0xC0, 0xDF, 0xE0}},
+        FilterCase{"channels_do_not_apply_to_system", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {},
+                   {0xF1, 0xF8}, {0x80, 0x9F, 0xEF}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Relay, IntakeDropsActiveSensingAndIgnoresClosedInput) {
+  Relay relay;
+  Capture out;
+  relay.SetOutputOpen(true);
+  relay.IntakePacked(0x00643C90, out);  // input closed: ignored
+  EXPECT_TRUE(out.sent.empty());
+  relay.SetInputOpen(true);
+  relay.IntakePacked(0x000000FE, out);
+  relay.IntakePacked(0xAB0007C5, out);  // the top byte is never passed on
+  relay.IntakePacked(0x00643C90, out);
+  EXPECT_EQ(out.sent, (std::vector<uint32_t>{0x000007C5, 0x00643C90}));
+}
+
+TEST(Relay, NoOutputDiscardsSilently) {
+  Relay relay;
+  Capture out;
+  relay.SetInputOpen(true);
+  relay.IntakePacked(0x00643C90, out);
+  EXPECT_TRUE(out.sent.empty());
+  EXPECT_EQ(relay.Counters().sent.load(), 0u);
+}
+
+TEST(Relay, FlagChangeTakesEffectOnNextMessage) {
+  Relay relay;
+  Capture out;
+  relay.SetInputOpen(true);
+  relay.SetOutputOpen(true);
+  relay.IntakePacked(0x00001DB0, out);
+  relay.Flags().SetKind(kController, true);
+  relay.IntakePacked(0x00001DB0, out);
+  relay.Flags().SetKind(kController, false);
+  relay.IntakePacked(0x00001EB0, out);
+  EXPECT_EQ(out.sent, (std::vector<uint32_t>{0x00001DB0, 0x00001EB0}));
+}
+
+TEST(ChannelTable, MirrorsChannelBits) {
+  FilterFlags flags;
+  ChannelTable table(flags);
+  table.Set(4, true);
+  EXPECT_TRUE(table[4]);
+  EXPECT_EQ(flags.Word(), ChannelBit(5));
+  table.Set(4, false);
+  table.Set(16, true);  // out of range: nothing changes
+  table.Set(-1, true);
+  EXPECT_EQ(flags.Word(), 0u);
+}
+
+}  // namespace
+}  // namespace varnok
