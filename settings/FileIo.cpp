@@ -129,8 +129,8 @@ bool ReplaceFile(const std::filesystem::path& target, std::string_view bytes,
                  const std::optional<FileMeta>& old) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path temp_path = TempPathFor(target, attempt);
-    UniqueFd fd(::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                       0666));
+    UniqueFd fd(
+        ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd) {
       if (errno == EEXIST) continue;
       return false;

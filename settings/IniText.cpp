@@ -19,8 +19,8 @@ std::string_view Trim(std::string_view s) {
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 // One line of the text: its content [begin, end) without the line ending, and where the next
@@ -200,8 +200,7 @@ std::string Write(std::string_view text, std::span<const Entry> entries) {
         mark_end(section, line);
         if (p.kind != Kind::kKey) return;
         for (size_t k = 0; k < entries.size(); ++k) {
-          if (section_of[k] == section && !key_places[k].found &&
-              SameName(entries[k].key, p.name))
+          if (section_of[k] == section && !key_places[k].found && SameName(entries[k].key, p.name))
             key_places[k] = {true, p.value_begin, p.value_end};
         }
       });

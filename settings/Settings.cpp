@@ -36,7 +36,7 @@ const std::array<Key, kKeyCount>& Keys() {
       k[static_cast<size_t>(1 + n)] = {kFilter, "CHANNEL" + std::to_string(n), ChannelBit(n)};
     for (int n = 1; n <= kKindCount; ++n)
       k[static_cast<size_t>(1 + kChannelCount + n)] = {kFilter, "FILTER" + std::to_string(n),
-                                                      KindBit(n)};
+                                                       KindBit(n)};
     return k;
   }();
   return keys;

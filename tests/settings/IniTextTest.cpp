@@ -58,8 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(IniRead, ManyKeysInOnePass) {
   const std::string text = "[FILTER]\nCHANNEL2=1\n[PORTS]\nMIDIOUTPORT=4\nMIDIINPORT=3\n";
-  std::vector<KeyRef> keys = {
-      {"PORTS", "MIDIINPORT"}, {"PORTS", "MIDIOUTPORT"}, {"FILTER", "CHANNEL1"}, {"filter", "channel2"}};
+  std::vector<KeyRef> keys = {{"PORTS", "MIDIINPORT"},
+                              {"PORTS", "MIDIOUTPORT"},
+                              {"FILTER", "CHANNEL1"},
+                              {"filter", "channel2"}};
   std::vector<std::optional<std::string>> want = {"3", "4", std::nullopt, "1"};
   EXPECT_EQ(Read(text, keys), want);
 }
@@ -83,13 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
     Edits, IniWrite,
     ::testing::Values(
         WriteCase{"NewFile", "", kInOut, "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=-1\n"},
-        WriteCase{"ReplacesValueKeepsLayout", "; mine\n[ports]\n  midiinport = \"7\"  \nMIDIOUTPORT=0\n",
-                  kInOut, "; mine\n[ports]\n  midiinport = 1  \nMIDIOUTPORT=-1\n"},
+        WriteCase{"ReplacesValueKeepsLayout",
+                  "; mine\n[ports]\n  midiinport = \"7\"  \nMIDIOUTPORT=0\n", kInOut,
+                  "; mine\n[ports]\n  midiinport = 1  \nMIDIOUTPORT=-1\n"},
         WriteCase{"EmptyValueFilled", "[PORTS]\nMIDIINPORT=\nMIDIOUTPORT=-1\n", kInOut,
                   "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=-1\n"},
-        WriteCase{"MissingKeyEndsItsSection",
-                  "[PORTS]\nMIDIINPORT=0\nOTHER=x\n\n; next\n[FILTER]\nCHANNEL1=1\n", kInOut,
-                  "[PORTS]\nMIDIINPORT=1\nOTHER=x\nMIDIOUTPORT=-1\n\n; next\n[FILTER]\nCHANNEL1=1\n"},
+        WriteCase{
+            "MissingKeyEndsItsSection",
+            "[PORTS]\nMIDIINPORT=0\nOTHER=x\n\n; next\n[FILTER]\nCHANNEL1=1\n", kInOut,
+            "[PORTS]\nMIDIINPORT=1\nOTHER=x\nMIDIOUTPORT=-1\n\n; next\n[FILTER]\nCHANNEL1=1\n"},
         WriteCase{"MissingSectionAtEnd", "[OTHER]\nA=1\n\n", kInOut,
                   "[OTHER]\nA=1\n\n[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=-1\n"},
         WriteCase{"OnlyFirstOfRepeatedSection", "[PORTS]\nA=1\n[PORTS]\nMIDIINPORT=5\n", kInOut,
@@ -109,8 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=-1\n"},
         WriteCase{"GarbageKept", "\x01\x02\xff\0zz\n"s, kInOut,
                   "\x01\x02\xff\0zz\n[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=-1\n"s},
-        WriteCase{"TwoSectionsInOrder", "",
-                  {{"PORTS", "MIDIINPORT", "0"}, {"FILTER", "CHANNEL1", "1"}, {"PORTS", "MIDIOUTPORT", "2"}},
+        WriteCase{"TwoSectionsInOrder",
+                  "",
+                  {{"PORTS", "MIDIINPORT", "0"},
+                   {"FILTER", "CHANNEL1", "1"},
+                   {"PORTS", "MIDIOUTPORT", "2"}},
                   "[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=2\n[FILTER]\nCHANNEL1=1\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 

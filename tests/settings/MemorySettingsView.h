@@ -18,7 +18,8 @@ namespace varnok::test {
 
 class MemoryPortList final : public PortListState {
  public:
-  MemoryPortList(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  MemoryPortList(std::string name, std::vector<std::string>& log)
+      : name_(std::move(name)), log_(log) {}
   int count = 0;
   int selected = -1;
 
@@ -52,7 +53,8 @@ class MemorySettingsView final : public SettingsView {
   void Preset(std::initializer_list<std::string_view> ticked) {
     for (auto name : ticked) {
       Box(name) = true;
-      if (name.starts_with("chn")) channel_filtered[std::stoul(std::string(name.substr(3))) - 1] = true;
+      if (name.starts_with("chn"))
+        channel_filtered[std::stoul(std::string(name.substr(3))) - 1] = true;
     }
   }
   std::vector<std::string> Ticked() const {

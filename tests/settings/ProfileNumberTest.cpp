@@ -27,8 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
     Decimal, NumberRule,
     ::testing::Values(NumberCase{"3", 3}, NumberCase{"+3", 3}, NumberCase{"-3", -3},
                       NumberCase{"   3", 3}, NumberCase{"  -12", -12}, NumberCase{"0", 0},
-                      NumberCase{"-0", 0}, NumberCase{"007", 7}, NumberCase{"2147483647", 2147483647},
-                      NumberCase{"-2147483648", INT32_MIN},
+                      NumberCase{"-0", 0}, NumberCase{"007", 7},
+                      NumberCase{"2147483647", 2147483647}, NumberCase{"-2147483648", INT32_MIN},
                       NumberCase{"0000000000002147483647", 2147483647},
                       NumberCase{"2147483648", kDefault}, NumberCase{"-2147483649", kDefault},
                       NumberCase{"99999999999999999999", kDefault}));
@@ -54,7 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"x", kDefault}, NumberCase{"$g", kDefault},
                       NumberCase{"0x0x1", kDefault}, NumberCase{"00x1", kDefault},
                       NumberCase{"\t3", kDefault}, NumberCase{std::string("3\0", 2), kDefault},
-                      NumberCase{"\xEF\xBB\xBF" "3", kDefault}));
+                      NumberCase{"\xEF\xBB\xBF"
+                                 "3",
+                                 kDefault}));
 
 }  // namespace
 }  // namespace varnok

@@ -1,9 +1,8 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cstring>
 #include <random>
@@ -29,10 +28,12 @@ std::string Layout(int in, int out, const std::vector<std::string>& ticked_keys 
   auto flag = [&](const std::string& key) {
     return std::find(ticked_keys.begin(), ticked_keys.end(), key) != ticked_keys.end() ? "1" : "0";
   };
-  std::string s = "[PORTS]\nMIDIINPORT=" + std::to_string(in) + "\nMIDIOUTPORT=" + std::to_string(out) +
-                  "\n[FILTER]\n";
-  for (int n = 1; n <= 16; ++n) s += "CHANNEL" + std::to_string(n) + "=" + flag("CHANNEL" + std::to_string(n)) + "\n";
-  for (int n = 1; n <= 8; ++n) s += "FILTER" + std::to_string(n) + "=" + flag("FILTER" + std::to_string(n)) + "\n";
+  std::string s = "[PORTS]\nMIDIINPORT=" + std::to_string(in) +
+                  "\nMIDIOUTPORT=" + std::to_string(out) + "\n[FILTER]\n";
+  for (int n = 1; n <= 16; ++n)
+    s += "CHANNEL" + std::to_string(n) + "=" + flag("CHANNEL" + std::to_string(n)) + "\n";
+  for (int n = 1; n <= 8; ++n)
+    s += "FILTER" + std::to_string(n) + "=" + flag("FILTER" + std::to_string(n)) + "\n";
   return s;
 }
 
@@ -117,8 +118,9 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresState) {
     int in, out;
     std::vector<std::string_view> ticked;
   };
-  for (const State& s : {State{0, 0, {}}, State{-1, -1, {"chn1", "filt8"}},
-                         State{7, 3, {"chn16", "chn2", "filt7", "filt1"}}, State{2, -1, {"chn9"}}}) {
+  for (const State& s :
+       {State{0, 0, {}}, State{-1, -1, {"chn1", "filt8"}},
+        State{7, 3, {"chn16", "chn2", "filt7", "filt1"}}, State{2, -1, {"chn9"}}}) {
     MemorySettingsView before;
     SettingsFile file(ini);
     Start(before, file);
@@ -172,7 +174,8 @@ TEST_F(SettingsFileTest, SaveKeepsLinesItDoesNotWrite) {
       "CHANNEL1=0\r\n"
       "FILTER9=x\r\n";
   for (int n = 2; n <= 16; ++n) want += "CHANNEL" + std::to_string(n) + "=0\r\n";
-  for (int n = 1; n <= 8; ++n) want += "FILTER" + std::to_string(n) + (n == 2 ? "=1\r\n" : "=0\r\n");
+  for (int n = 1; n <= 8; ++n)
+    want += "FILTER" + std::to_string(n) + (n == 2 ? "=1\r\n" : "=0\r\n");
   EXPECT_EQ(ReadBytes(ini), want);
 }
 
@@ -317,7 +320,8 @@ TEST_F(FailedSave, OddFilesReadAsDefaultsAndAreNotReplaced) {
   const Odd odds[] = {
       {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
       {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-      {"symlink loop", [](const std::filesystem::path& p) { std::filesystem::create_symlink(p.filename(), p); }},
+      {"symlink loop",
+       [](const std::filesystem::path& p) { std::filesystem::create_symlink(p.filename(), p); }},
       // Sparse, so it costs no disk: larger than any settings file can be.
       {"huge file",
        [](const std::filesystem::path& p) {
@@ -391,20 +395,35 @@ TEST_P(BadFiles, LoadWithoutHarmSaveKeepsBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Files, BadFiles,
     ::testing::Values(
-        BadFile{"BinaryThenValid", [] { return Garbage(65536, true) + Valid(); }, {3, 4},
-                kValidTicked, Same},
-        BadFile{"BinaryOnly", [] { return Garbage(4096, false); }, {0, 0}, {},
+        BadFile{"BinaryThenValid",
+                [] { return Garbage(65536, true) + Valid(); },
+                {3, 4},
+                kValidTicked,
+                Same},
+        BadFile{"BinaryOnly",
+                [] { return Garbage(4096, false); },
+                {0, 0},
+                {},
                 [](const std::string& b) { return b + "\n" + Layout(0, 0); }},
-        BadFile{"NulBytes", [] { return "\0\0\0\n[PORTS]\0\nMIDIINPORT=3\0\nJUNK=\0\n"s; }, {0, 0}, {},
+        BadFile{"NulBytes",
+                [] { return "\0\0\0\n[PORTS]\0\nMIDIINPORT=3\0\nJUNK=\0\n"s; },
+                {0, 0},
+                {},
                 [](const std::string&) {
                   std::string filter = Layout(0, 0).substr(Layout(0, 0).find("[FILTER]"));
                   return "\0\0\0\n[PORTS]\0\nMIDIINPORT=0\nJUNK=\0\nMIDIOUTPORT=0\n"s + filter;
                 }},
         BadFile{"Bom", [] { return "\xEF\xBB\xBF" + Valid(); }, {3, 4}, kValidTicked, Same},
-        BadFile{"LongLine", [] { return std::string(4u << 20, 'x') + "\n" + Valid(); }, {3, 4},
-                kValidTicked, Same},
-        BadFile{"NoFinalNewline", [] { return Valid().substr(0, Valid().size() - 1); }, {3, 4},
-                kValidTicked, Same},
+        BadFile{"LongLine",
+                [] { return std::string(4u << 20, 'x') + "\n" + Valid(); },
+                {3, 4},
+                kValidTicked,
+                Same},
+        BadFile{"NoFinalNewline",
+                [] { return Valid().substr(0, Valid().size() - 1); },
+                {3, 4},
+                kValidTicked,
+                Same},
         BadFile{"FiftyMegabytes",
                 [] {
                   std::string s;
@@ -413,7 +432,9 @@ INSTANTIATE_TEST_SUITE_P(
                   while (s.size() < (50u << 20)) s += line;
                   return s + Valid();
                 },
-                {3, 4}, kValidTicked, Same}),
+                {3, 4},
+                kValidTicked,
+                Same}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
