@@ -34,6 +34,7 @@ class MidiParser {
       count_ = 0;
       if (b >= 0xF0) {  // system common and SysEx framing cancel running status
         status_ = 0;
+        pending_common_ = 0;  // and any system common message still waiting for its data
         if (b == 0xF0 || b == 0xF7) return;  // SysEx data never becomes a short message
         if (DataBytesFor(b) == 0) {
           emit(ShortMessage{b, 0, 0});

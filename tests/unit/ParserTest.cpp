@@ -42,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"system_common", {0xF1, 0x12, 0xF2, 0x01, 0x02, 0xF3, 0x05, 0xF6}, {0x12F1, 0x0201F2, 0x05F3, 0xF6}},
         ParseCase{"no_running_status_after_common", {0xF3, 0x05, 0x06}, {0x05F3}},
         ParseCase{"undefined_system_common", {0xF4, 0xF5, 0x01}, {0xF4, 0xF5}},
-        ParseCase{"lone_eox", {0xF7, 0x01}, {}}),
+        ParseCase{"lone_eox", {0xF7, 0x01}, {}},
+        // A status byte ends an unfinished system common message; its data cannot follow later.
+        ParseCase{"common_cut_by_eox", {0xF1, 0xF7, 0x02}, {}},
+        ParseCase{"common_cut_by_tune_request", {0xF2, 0x01, 0xF6, 0x02, 0x03}, {0xF6}},
+        ParseCase{"common_cut_by_sysex", {0xF3, 0xF0, 0x7E, 0xF7, 0x05}, {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Parser, StateCarriesAcrossFeeds) {
