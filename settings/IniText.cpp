@@ -187,7 +187,8 @@ std::string Write(std::string_view text, std::span<const Entry> entries) {
 
   auto mark_end = [&](size_t section, const Line& line) {
     section_places[section].after = line.next;
-    section_places[section].needs_break = line.next == line.end;
+    // A last line without LF: a lone CR at the end does not count as a line ending.
+    section_places[section].needs_break = text[line.next - 1] != '\n';
   };
   Walk(
       text, sections,
@@ -211,6 +212,7 @@ std::string Write(std::string_view text, std::span<const Entry> entries) {
     std::string insert;
   };
   std::vector<Edit> edits;
+  bool end_broken = false;  // a line ending was already added after the text's last line
   for (size_t k = 0; k < entries.size(); ++k) {
     if (key_places[k].found)
       edits.push_back({key_places[k].begin, key_places[k].end, std::string(entries[k].value)});
@@ -225,7 +227,10 @@ std::string Write(std::string_view text, std::span<const Entry> entries) {
       added.append(entries[k].key).append("=").append(entries[k].value).append(eol);
     }
     if (added.empty()) continue;
-    if (place.needs_break) added.insert(0, eol);
+    if (place.needs_break) {
+      added.insert(0, eol);
+      end_broken = true;
+    }
     edits.push_back({place.after, place.after, std::move(added)});
   }
   // Sections missing altogether go at the end, in the order written.
@@ -239,7 +244,7 @@ std::string Write(std::string_view text, std::span<const Entry> entries) {
     }
   }
   if (!tail.empty()) {
-    if (!text.empty() && text.back() != '\n' && text != kBom) tail.insert(0, eol);
+    if (!text.empty() && text.back() != '\n' && text != kBom && !end_broken) tail.insert(0, eol);
     edits.push_back({text.size(), text.size(), std::move(tail)});
   }
 

@@ -106,6 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=-1\n"},
         WriteCase{"NoFinalNewlineCrlf", "[X]\r\nA=1", kInOut,
                   "[X]\r\nA=1\r\n[PORTS]\r\nMIDIINPORT=1\r\nMIDIOUTPORT=-1\r\n"},
+        WriteCase{"NoFinalNewlineOneBreakForBoth", "[PORTS]\nMIDIINPORT=0",
+                  {{"PORTS", "MIDIOUTPORT", "2"}, {"FILTER", "CHANNEL1", "1"}},
+                  "[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=2\n[FILTER]\nCHANNEL1=1\n"},
+        // A lone CR is not a line ending: the added key must not join the last line.
+        WriteCase{"LoneCrAtEnd", "[PORTS]\nMIDIINPORT=0\r", kInOut,
+                  "[PORTS]\nMIDIINPORT=1\r\nMIDIOUTPORT=-1\n"},
         WriteCase{"HeaderOnlyAtEnd", "[PORTS]", kInOut, "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=-1\n"},
         WriteCase{"BomKept", "\xEF\xBB\xBF[PORTS]\nMIDIINPORT=0\n", kInOut,
                   "\xEF\xBB\xBF[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=-1\n"},
