@@ -21,6 +21,11 @@
 
 namespace varnok {
 
+// Bumps a counter that only the relay path writes: no locked read-modify-write needed.
+inline void Bump(std::atomic<uint64_t>& counter) noexcept {
+  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 struct RelayCounters {
   std::atomic<uint64_t> received{0};  // short messages taken in while the input was open
   std::atomic<uint64_t> sent{0};      // messages handed to the output
@@ -63,16 +68,13 @@ class Relay {
   void ForwardMessage(const ShortMessage& m, Send&& send) noexcept {
     if (FilterDrops(flags_.Word(), m.status)) return;
     if (!OutputOpen()) return;
-    if (send(m))
-      counters_.sent.fetch_add(1, std::memory_order_relaxed);
-    else
-      counters_.send_failed.fetch_add(1, std::memory_order_relaxed);
+    Bump(send(m) ? counters_.sent : counters_.send_failed);
   }
 
  private:
   template <class Send>
   void Intake(const ShortMessage& m, Send& send) noexcept {
-    counters_.received.fetch_add(1, std::memory_order_relaxed);
+    Bump(counters_.received);
     if (m.status == 0xFE) return;  // Active Sensing never reaches the filter
     ForwardMessage(m, send);
   }

@@ -23,8 +23,8 @@ class RelayOnSystem : public ::testing::Test {
     peer = TheSystemUnderTest().MakePeer();
     ASSERT_TRUE(peer);
   }
-  std::unique_ptr<MidiPorts> ports;
   std::unique_ptr<TestPeer> peer;
+  std::unique_ptr<MidiPorts> ports;  // closed before the peer goes
 };
 
 class BehaviourTable : public RelayOnSystem, public ::testing::WithParamInterface<BehaviourCase> {};
