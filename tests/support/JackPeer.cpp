@@ -2,6 +2,8 @@
 
 #include <jack/midiport.h>
 
+#include <thread>
+
 namespace varnok::test {
 
 JackPeer::JackPeer(const std::string& client_name) {
@@ -55,6 +57,23 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
     if (n) self->arrived_.notify_all();
   }
   return 0;
+}
+
+bool JackPeer::WaitConnected(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    jack_port_t* source = source_.load();
+    jack_port_t* sink = sink_.load();
+    if (source && sink && jack_port_connected(source) > 0 && jack_port_connected(sink) > 0) break;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // The graph is published; let one whole cycle run on it before the caller sends.
+  const jack_nframes_t start = jack_frame_time(client_);
+  while (jack_frame_time(client_) - start < 2 * jack_get_buffer_size(client_) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
 }
 
 void JackPeer::SendAt(const std::vector<std::pair<uint32_t, Bytes>>& events) {

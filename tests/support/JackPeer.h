@@ -28,6 +28,7 @@ class JackPeer final : public TestPeer {
   std::vector<std::pair<uint32_t, Bytes>> TakeTimed(std::size_t count, std::chrono::milliseconds timeout);
 
   void RemoveSource() override { UnregisterSource(); }
+  bool WaitConnected(std::chrono::milliseconds timeout) override;
   void RestoreSource() override { RegisterSource(); }
   jack_client_t* Client() const { return client_; }
   void UnregisterSource();  // as if the device were pulled
