@@ -1,7 +1,7 @@
-// The ALSA back end against the real kernel sequencer. Run through scripts/in-vm, which boots a
-// kernel with snd-seq-dummy (client 14, "Midi Through") and snd-virmidi (/dev/snd/midiC0D*).
+// The ALSA back end against the real kernel sequencer: what is particular to it beyond the
+// shared behaviour table. Run through scripts/in-vm, which boots a kernel with snd-seq-dummy
+// (client 14, "Midi Through") and snd-virmidi (/dev/snd/midiC0D*).
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -162,30 +162,18 @@ std::vector<EventCase> EventCases() {
   using test::PlainEvent;
   const uint32_t controller = KindBit(kController);
   return {
-      {"NoteOnVelocityZeroStaysNoteOn", {NoteEvent(SND_SEQ_EVENT_NOTEON, 0, 60, 0)}, 0,
-       {{0x90, 60, 0}}},
-      {"ChannelMessages",
+      // What the byte table cannot send: typed events with their full value ranges.
+      {"EveryEventTypeBecomesItsMessage",
        {NoteEvent(SND_SEQ_EVENT_NOTEOFF, 1, 60, 64), NoteEvent(SND_SEQ_EVENT_KEYPRESS, 2, 61, 5),
-        ControlEvent(SND_SEQ_EVENT_CONTROLLER, 3, 7, 100),
-        ControlEvent(SND_SEQ_EVENT_PGMCHANGE, 5, 0, 7),
-        ControlEvent(SND_SEQ_EVENT_CHANPRESS, 6, 0, 9),
         ControlEvent(SND_SEQ_EVENT_PITCHBEND, 7, 0, -8192),
-        ControlEvent(SND_SEQ_EVENT_PITCHBEND, 7, 0, 8191)},
-       0,
-       {{0x81, 60, 64}, {0xA2, 61, 5}, {0xB3, 7, 100}, {0xC5, 7, 0}, {0xD6, 9, 0},
-        {0xE7, 0x00, 0x00}, {0xE7, 0x7F, 0x7F}}},
-      {"SystemMessages",
-       {ControlEvent(SND_SEQ_EVENT_QFRAME, 0, 0, 0x35),
+        ControlEvent(SND_SEQ_EVENT_PITCHBEND, 7, 0, 8191),
+        ControlEvent(SND_SEQ_EVENT_QFRAME, 0, 0, 0x35),
         ControlEvent(SND_SEQ_EVENT_SONGPOS, 0, 0, (0x12 << 7) | 0x34),
-        ControlEvent(SND_SEQ_EVENT_SONGSEL, 0, 0, 3), PlainEvent(SND_SEQ_EVENT_TUNE_REQUEST),
-        PlainEvent(SND_SEQ_EVENT_CLOCK), PlainEvent(SND_SEQ_EVENT_START),
-        PlainEvent(SND_SEQ_EVENT_CONTINUE), PlainEvent(SND_SEQ_EVENT_STOP),
-        PlainEvent(SND_SEQ_EVENT_RESET)},
+        PlainEvent(SND_SEQ_EVENT_TUNE_REQUEST), PlainEvent(SND_SEQ_EVENT_CONTINUE),
+        PlainEvent(SND_SEQ_EVENT_STOP), PlainEvent(SND_SEQ_EVENT_RESET)},
        0,
-       {{0xF1, 0x35, 0}, {0xF2, 0x34, 0x12}, {0xF3, 3, 0}, {0xF6, 0, 0}, {0xF8, 0, 0},
-        {0xFA, 0, 0}, {0xFB, 0, 0}, {0xFC, 0, 0}, {0xFF, 0, 0}}},
-      {"SystemCommandsBoxDropsClock", {PlainEvent(SND_SEQ_EVENT_CLOCK)},
-       KindBit(kSystemCommands), {}},
+       {{0x81, 60, 64}, {0xA2, 61, 5}, {0xE7, 0x00, 0x00}, {0xE7, 0x7F, 0x7F}, {0xF1, 0x35, 0},
+        {0xF2, 0x34, 0x12}, {0xF6, 0, 0}, {0xFB, 0, 0}, {0xFC, 0, 0}, {0xFF, 0, 0}}},
       // One CONTROL14 event is two Control Changes; one NRPN or RPN event is four.
       {"Control14IsTwoControllers",
        {ControlEvent(SND_SEQ_EVENT_CONTROL14, 2, 7, (0x24 << 7) | 0x34)}, 0,
@@ -206,9 +194,7 @@ std::vector<EventCase> EventCases() {
         ControlEvent(SND_SEQ_EVENT_NONREGPARAM, 2, 300, 5),
         ControlEvent(SND_SEQ_EVENT_CONTROLLER, 3, 1, 1)},
        ChannelBit(3), {{0xB3, 1, 1}}},
-      {"SysExAndActiveSensingNeverPass",
-       {SysExEvent(), PlainEvent(SND_SEQ_EVENT_SENSING), NoteEvent(SND_SEQ_EVENT_NOTEON, 0, 1, 2),
-        SysExEvent()},
+      {"SysExEventsNeverPass", {SysExEvent(), NoteEvent(SND_SEQ_EVENT_NOTEON, 0, 1, 2), SysExEvent()},
        0, {{0x90, 1, 2}}},
       {"EventsWithoutMidiMeaningAreDropped",
        {PlainEvent(SND_SEQ_EVENT_USR0),
@@ -232,48 +218,6 @@ TEST_P(AlsaEventTest, RelaysByTheFilterRules) {
 
 INSTANTIATE_TEST_SUITE_P(Events, AlsaEventTest, ::testing::ValuesIn(EventCases()),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
-
-// --- raw bytes in through snd-virmidi --------------------------------------------------------
-
-struct BytesCase {
-  const char* name;
-  std::vector<uint8_t> bytes;
-  uint32_t flags;
-  std::vector<ShortMessage> expected;
-};
-
-void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
-
-class AlsaRawTest : public AlsaTest, public ::testing::WithParamInterface<BytesCase> {};
-
-TEST_P(AlsaRawTest, RelaysWhatTheRawDeviceMakes) {
-  const BytesCase& c = GetParam();
-  // Virtual raw MIDI 0-0: bytes written to /dev/snd/midiC0D0 leave its sequencer port.
-  Start("Virtual Raw MIDI 0-0:VirMIDI 0-0");
-  const int fd = ::open("/dev/snd/midiC0D0", O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ports_->Flags().SetWord(c.flags);
-  std::vector<uint8_t> bytes = c.bytes;
-  const auto marker = MarkerFor(c.flags);
-  if (marker) bytes.insert(bytes.end(), {marker->status, marker->data1, marker->data2});
-  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  EXPECT_EQ(CollectUntil(marker), c.expected);
-  ::close(fd);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    RawBytes, AlsaRawTest,
-    ::testing::Values(
-        BytesCase{"RealTimeInsideSysExPasses", {0xF0, 0x01, 0xF8, 0x02, 0xF7}, 0, {{0xF8, 0, 0}}},
-        BytesCase{"RealTimeInsideSysExDroppedBySystemCommands",
-                  {0xF0, 0x01, 0xF8, 0x02, 0xF7, 0x90, 0x3C, 0x64},
-                  KindBit(kSystemCommands),
-                  {{0x90, 0x3C, 0x64}}},
-        BytesCase{"RunningStatus", {0x90, 0x3C, 0x64, 0x3E, 0x00}, 0,
-                  {{0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x00}}},
-        BytesCase{"ActiveSensingNeverPasses", {0xFE, 0xFE, 0xB0, 0x01, 0x02}, 0,
-                  {{0xB0, 0x01, 0x02}}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- the lists ------------------------------------------------------------------------------
 
