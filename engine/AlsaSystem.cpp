@@ -100,51 +100,50 @@ std::string AddressText(int client, int port) {
   return std::to_string(client) + ":" + std::to_string(port);
 }
 
+// The sequencer's event type for a status byte; NONE where it has none (0xF4, 0xF5, 0xFD, and
+// SysEx, which is never sent).
+snd_seq_event_type_t EventTypeFor(uint8_t status) noexcept {
+  static constexpr snd_seq_event_type_t kChannel[8] = {
+      SND_SEQ_EVENT_NOTEOFF,    SND_SEQ_EVENT_NOTEON,    SND_SEQ_EVENT_KEYPRESS,
+      SND_SEQ_EVENT_CONTROLLER, SND_SEQ_EVENT_PGMCHANGE, SND_SEQ_EVENT_CHANPRESS,
+      SND_SEQ_EVENT_PITCHBEND,  SND_SEQ_EVENT_NONE};
+  static constexpr snd_seq_event_type_t kSystem[16] = {
+      SND_SEQ_EVENT_NONE,  SND_SEQ_EVENT_QFRAME, SND_SEQ_EVENT_SONGPOS,      SND_SEQ_EVENT_SONGSEL,
+      SND_SEQ_EVENT_NONE,  SND_SEQ_EVENT_NONE,   SND_SEQ_EVENT_TUNE_REQUEST, SND_SEQ_EVENT_NONE,
+      SND_SEQ_EVENT_CLOCK, SND_SEQ_EVENT_TICK,   SND_SEQ_EVENT_START,        SND_SEQ_EVENT_CONTINUE,
+      SND_SEQ_EVENT_STOP,  SND_SEQ_EVENT_NONE,   SND_SEQ_EVENT_SENSING,      SND_SEQ_EVENT_RESET};
+  if (status < 0x80) return SND_SEQ_EVENT_NONE;
+  return status < 0xF0 ? kChannel[(status >> 4) & 0x07] : kSystem[status & 0x0F];
+}
+
 // The short message as a sequencer event; false for a status the sequencer cannot carry.
+// Note On with velocity 0 stays a Note On.
 bool EncodeShortMessage(const ShortMessage& m, snd_seq_event_t& ev) noexcept {
-  const auto channel = static_cast<unsigned char>(m.status & 0x0F);
+  const snd_seq_event_type_t type = EventTypeFor(m.status);
+  if (type == SND_SEQ_EVENT_NONE) return false;
+  ev.type = type;
+  const auto channel = static_cast<unsigned char>(m.status < 0xF0 ? m.status & 0x0F : 0);
   const int d1 = m.data1 & 0x7F;
   const int d2 = m.data2 & 0x7F;
-  auto note = [&](snd_seq_event_type_t type) {
-    ev.type = type;
+  if (type == SND_SEQ_EVENT_NOTEOFF || type == SND_SEQ_EVENT_NOTEON ||
+      type == SND_SEQ_EVENT_KEYPRESS) {
     ev.data.note.channel = channel;
     ev.data.note.note = static_cast<unsigned char>(d1);
     ev.data.note.velocity = static_cast<unsigned char>(d2);
-  };
-  auto control = [&](snd_seq_event_type_t type, unsigned int param, int value) {
-    ev.type = type;
-    ev.data.control.channel = channel;
-    ev.data.control.param = param;
-    ev.data.control.value = value;
-  };
-  switch (m.status & 0xF0) {
-    case 0x80: note(SND_SEQ_EVENT_NOTEOFF); return true;
-    case 0x90: note(SND_SEQ_EVENT_NOTEON); return true;  // velocity 0 stays Note On
-    case 0xA0: note(SND_SEQ_EVENT_KEYPRESS); return true;
-    case 0xB0: control(SND_SEQ_EVENT_CONTROLLER, static_cast<unsigned>(d1), d2); return true;
-    case 0xC0: control(SND_SEQ_EVENT_PGMCHANGE, 0, d1); return true;
-    case 0xD0: control(SND_SEQ_EVENT_CHANPRESS, 0, d1); return true;
-    case 0xE0: control(SND_SEQ_EVENT_PITCHBEND, 0, ((d2 << 7) | d1) - 8192); return true;
-    default: break;
+    return true;
   }
-  auto common = [&](snd_seq_event_type_t type, int value) {
-    ev.type = type;
-    ev.data.control.value = value;
-  };
-  switch (m.status) {
-    case 0xF1: common(SND_SEQ_EVENT_QFRAME, d1); return true;
-    case 0xF2: common(SND_SEQ_EVENT_SONGPOS, (d2 << 7) | d1); return true;
-    case 0xF3: common(SND_SEQ_EVENT_SONGSEL, d1); return true;
-    case 0xF6: ev.type = SND_SEQ_EVENT_TUNE_REQUEST; return true;
-    case 0xF8: ev.type = SND_SEQ_EVENT_CLOCK; return true;
-    case 0xF9: ev.type = SND_SEQ_EVENT_TICK; return true;
-    case 0xFA: ev.type = SND_SEQ_EVENT_START; return true;
-    case 0xFB: ev.type = SND_SEQ_EVENT_CONTINUE; return true;
-    case 0xFC: ev.type = SND_SEQ_EVENT_STOP; return true;
-    case 0xFE: ev.type = SND_SEQ_EVENT_SENSING; return true;
-    case 0xFF: ev.type = SND_SEQ_EVENT_RESET; return true;
-    default: return false;  // 0xF4, 0xF5, 0xFD: undefined, no sequencer event for them
+  ev.data.control.channel = channel;
+  if (type == SND_SEQ_EVENT_CONTROLLER) {
+    ev.data.control.param = static_cast<unsigned int>(d1);
+    ev.data.control.value = d2;
+  } else if (type == SND_SEQ_EVENT_PITCHBEND) {
+    ev.data.control.value = ((d2 << 7) | d1) - 8192;
+  } else if (type == SND_SEQ_EVENT_SONGPOS) {
+    ev.data.control.value = (d2 << 7) | d1;
+  } else {
+    ev.data.control.value = d1;  // program, pressure, quarter frame, song; unused otherwise
   }
+  return true;
 }
 
 }  // namespace
@@ -218,7 +217,8 @@ void AlsaSystem::State::Run() noexcept {
       }
     }
     bool failed = false;
-    for (int i = 1; i < count; ++i) failed |= (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    for (int i = 1; i < count; ++i)
+      failed |= (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
     if (failed) {
       count = 1;  // the sequencer is gone: only wait to be closed
       continue;
@@ -303,8 +303,8 @@ std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int i
   const unsigned int type = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
   s.in_port = snd_seq_create_simple_port(
       seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
-  s.out_port = snd_seq_create_simple_port(
-      seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, type);
+  s.out_port = snd_seq_create_simple_port(seq, "out",
+                                          SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, type);
   if (s.client < 0 || s.control_client < 0 || s.in_port < 0 || s.out_port < 0) return nullptr;
   // A larger kernel FIFO absorbs bursts; a refusal only leaves the default.
   if (input_pool > 0) snd_seq_set_client_pool_input(seq, static_cast<size_t>(input_pool));
@@ -366,7 +366,8 @@ std::vector<PortInfo> AlsaSystem::State::List(unsigned int caps) {
       const unsigned int cap = snd_seq_port_info_get_capability(pinfo.get());
       if ((cap & caps) != caps || (cap & SND_SEQ_PORT_CAP_NO_EXPORT) != 0) continue;
       const int p = snd_seq_port_info_get_port(pinfo.get());
-      result.push_back({client_text + ":" + snd_seq_port_info_get_name(pinfo.get()), AddressText(c, p)});
+      result.push_back(
+          {client_text + ":" + snd_seq_port_info_get_name(pinfo.get()), AddressText(c, p)});
     }
   }
   // Two ports with the same text (two identical devices) keep apart by their addresses.
@@ -385,9 +386,7 @@ std::vector<PortInfo> AlsaSystem::ListDestinations() {
   return state_->List(SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
 }
 
-std::string AlsaSystem::OwnOutputName() const {
-  return state_->client_name + ":out (unconnected)";
-}
+std::string AlsaSystem::OwnOutputName() const { return state_->client_name + ":out (unconnected)"; }
 
 // --- connecting ---------------------------------------------------------------------------
 

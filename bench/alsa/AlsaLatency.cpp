@@ -93,7 +93,9 @@ struct Stats {
 
 Stats Summarise(std::vector<double> ns) {
   std::sort(ns.begin(), ns.end());
-  auto at = [&](double q) { return ns[static_cast<std::size_t>(q * static_cast<double>(ns.size() - 1))]; };
+  auto at = [&](double q) {
+    return ns[static_cast<std::size_t>(q * static_cast<double>(ns.size() - 1))];
+  };
   return {at(0.5) / 1000, at(0.99) / 1000, ns.back() / 1000};
 }
 
@@ -109,8 +111,9 @@ int main(int argc, char** argv) {
   const int trips = argc > 1 ? std::max(100, std::atoi(argv[1])) : 5000;
   Probe probe;
   if (access("/dev/snd/seq", R_OK | W_OK) != 0 || !probe.Open()) {
-    std::fprintf(stderr, "alsa_latency: no sequencer with Midi Through; run it in the VM "
-                         "(scripts/in-vm, or the bench_alsa_vm target)\n");
+    std::fprintf(stderr,
+                 "alsa_latency: no sequencer with Midi Through; run it in the VM "
+                 "(scripts/in-vm, or the bench_alsa_vm target)\n");
     return 1;
   }
   varnok::MidiPorts ports(varnok::AlsaSystem::Open());
@@ -148,8 +151,8 @@ int main(int argc, char** argv) {
   const Stats r = Summarise(relay);
   std::printf("ALSA sequencer round trip, %zu pairs (%d lost), microseconds\n", through.size(),
               lost);
-  std::printf("  %-28s median %8.1f   p99 %8.1f   max %8.1f\n", "via Midi Through (14:0)",
-              t.median, t.p99, t.max);
+  std::printf("  %-28s median %8.1f   p99 %8.1f   max %8.1f\n", "via Midi Through (14:0)", t.median,
+              t.p99, t.max);
   std::printf("  %-28s median %8.1f   p99 %8.1f   max %8.1f\n", "via the relay", r.median, r.p99,
               r.max);
   std::printf("  %-28s median %8.1f   p99 %8.1f\n", "added by the relay", r.median - t.median,

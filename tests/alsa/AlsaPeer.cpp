@@ -45,8 +45,8 @@ AlsaPeer::AlsaPeer() {
   bridge_ = snd_seq_create_simple_port(seq_, "bridge", kSink | SND_SEQ_PORT_CAP_NO_EXPORT, kType);
   const int raw_client = FindClient(seq_, kRawClient);
   raw_fd_ = ::open(kRawDevice, O_WRONLY);
-  ok_ = decoder_ && source_ >= 0 && sink_ >= 0 && bridge_ >= 0 && raw_client >= 0 &&
-        raw_fd_ >= 0 && snd_seq_connect_from(seq_, bridge_, raw_client, 0) == 0;
+  ok_ = decoder_ && source_ >= 0 && sink_ >= 0 && bridge_ >= 0 && raw_client >= 0 && raw_fd_ >= 0 &&
+        snd_seq_connect_from(seq_, bridge_, raw_client, 0) == 0;
 }
 
 AlsaPeer::~AlsaPeer() {
@@ -115,6 +115,8 @@ void AlsaPeer::RemoveSource() {
   source_ = -1;
 }
 
-void AlsaPeer::RestoreSource() { source_ = snd_seq_create_simple_port(seq_, "source", kSource, kType); }
+void AlsaPeer::RestoreSource() {
+  source_ = snd_seq_create_simple_port(seq_, "source", kSource, kType);
+}
 
 }  // namespace varnok::test

@@ -3,10 +3,9 @@
 // (client 14, "Midi Through") and snd-virmidi (/dev/snd/midiC0D*).
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -86,8 +85,8 @@ class AlsaTest : public ::testing::Test {
 
   // A message the filter word lets pass, to mark the end of a case's output.
   static std::optional<ShortMessage> MarkerFor(uint32_t word) {
-    for (const ShortMessage m : {ShortMessage{0x9F, 0x7F, 0x7F}, ShortMessage{0x90, 0x7F, 0x7F},
-                                 ShortMessage{0xF8, 0, 0}})
+    for (const ShortMessage m :
+         {ShortMessage{0x9F, 0x7F, 0x7F}, ShortMessage{0x90, 0x7F, 0x7F}, ShortMessage{0xF8, 0, 0}})
       if (!FilterDrops(word, m.status)) return m;
     return std::nullopt;
   }
@@ -172,35 +171,50 @@ std::vector<EventCase> EventCases() {
         PlainEvent(SND_SEQ_EVENT_TUNE_REQUEST), PlainEvent(SND_SEQ_EVENT_CONTINUE),
         PlainEvent(SND_SEQ_EVENT_STOP), PlainEvent(SND_SEQ_EVENT_RESET)},
        0,
-       {{0x81, 60, 64}, {0xA2, 61, 5}, {0xE7, 0x00, 0x00}, {0xE7, 0x7F, 0x7F}, {0xF1, 0x35, 0},
-        {0xF2, 0x34, 0x12}, {0xF6, 0, 0}, {0xFB, 0, 0}, {0xFC, 0, 0}, {0xFF, 0, 0}}},
+       {{0x81, 60, 64},
+        {0xA2, 61, 5},
+        {0xE7, 0x00, 0x00},
+        {0xE7, 0x7F, 0x7F},
+        {0xF1, 0x35, 0},
+        {0xF2, 0x34, 0x12},
+        {0xF6, 0, 0},
+        {0xFB, 0, 0},
+        {0xFC, 0, 0},
+        {0xFF, 0, 0}}},
       // One CONTROL14 event is two Control Changes; one NRPN or RPN event is four.
       {"Control14IsTwoControllers",
-       {ControlEvent(SND_SEQ_EVENT_CONTROL14, 2, 7, (0x24 << 7) | 0x34)}, 0,
+       {ControlEvent(SND_SEQ_EVENT_CONTROL14, 2, 7, (0x24 << 7) | 0x34)},
+       0,
        {{0xB2, 7, 0x24}, {0xB2, 39, 0x34}}},
       {"NrpnIsFourControllers",
-       {ControlEvent(SND_SEQ_EVENT_NONREGPARAM, 0, (5 << 7) | 3, (6 << 7) | 4)}, 0,
+       {ControlEvent(SND_SEQ_EVENT_NONREGPARAM, 0, (5 << 7) | 3, (6 << 7) | 4)},
+       0,
        {{0xB0, 0x63, 5}, {0xB0, 0x62, 3}, {0xB0, 0x06, 6}, {0xB0, 0x26, 4}}},
       {"RpnIsFourControllers",
-       {ControlEvent(SND_SEQ_EVENT_REGPARAM, 1, 0, (2 << 7) | 0)}, 0,
+       {ControlEvent(SND_SEQ_EVENT_REGPARAM, 1, 0, (2 << 7) | 0)},
+       0,
        {{0xB1, 0x65, 0}, {0xB1, 0x64, 0}, {0xB1, 0x06, 2}, {0xB1, 0x26, 0}}},
       {"ControllerBoxDropsControl14AndNrpn",
        {ControlEvent(SND_SEQ_EVENT_CONTROL14, 2, 7, 1000),
         ControlEvent(SND_SEQ_EVENT_NONREGPARAM, 2, 300, 5),
         ControlEvent(SND_SEQ_EVENT_PGMCHANGE, 2, 0, 1)},
-       controller, {{0xC2, 1, 0}}},
+       controller,
+       {{0xC2, 1, 0}}},
       {"ChannelBoxDropsControl14AndNrpn",
        {ControlEvent(SND_SEQ_EVENT_CONTROL14, 2, 7, 1000),
         ControlEvent(SND_SEQ_EVENT_NONREGPARAM, 2, 300, 5),
         ControlEvent(SND_SEQ_EVENT_CONTROLLER, 3, 1, 1)},
-       ChannelBit(3), {{0xB3, 1, 1}}},
-      {"SysExEventsNeverPass", {SysExEvent(), NoteEvent(SND_SEQ_EVENT_NOTEON, 0, 1, 2), SysExEvent()},
-       0, {{0x90, 1, 2}}},
+       ChannelBit(3),
+       {{0xB3, 1, 1}}},
+      {"SysExEventsNeverPass",
+       {SysExEvent(), NoteEvent(SND_SEQ_EVENT_NOTEON, 0, 1, 2), SysExEvent()},
+       0,
+       {{0x90, 1, 2}}},
       {"EventsWithoutMidiMeaningAreDropped",
-       {PlainEvent(SND_SEQ_EVENT_USR0),
-        ControlEvent(SND_SEQ_EVENT_KEYSIGN, 0, 0, 2), PlainEvent(SND_SEQ_EVENT_QUEUE_SKEW),
-        NoteEvent(SND_SEQ_EVENT_NOTEON, 4, 2, 3)},
-       0, {{0x94, 2, 3}}},
+       {PlainEvent(SND_SEQ_EVENT_USR0), ControlEvent(SND_SEQ_EVENT_KEYSIGN, 0, 0, 2),
+        PlainEvent(SND_SEQ_EVENT_QUEUE_SKEW), NoteEvent(SND_SEQ_EVENT_NOTEON, 4, 2, 3)},
+       0,
+       {{0x94, 2, 3}}},
   };
 }
 
@@ -228,9 +242,9 @@ TEST_F(AlsaTest, ListsOtherClientsPortsByNameAndAddress) {
   EXPECT_NE(std::find(sources.begin(), sources.end(),
                       PortInfo{"Midi Through:Midi Through Port-0", "14:0"}),
             sources.end());
-  EXPECT_NE(std::find(dests.begin(), dests.end(),
-                      PortInfo{"Midi Through:Midi Through Port-0", "14:0"}),
-            dests.end());
+  EXPECT_NE(
+      std::find(dests.begin(), dests.end(), PortInfo{"Midi Through:Midi Through Port-0", "14:0"}),
+      dests.end());
   EXPECT_NE(std::find(sources.begin(), sources.end(),
                       PortInfo{"Test Peer:source", peer + ":" + std::to_string(source_)}),
             sources.end());
@@ -383,8 +397,7 @@ TEST_F(AlsaTest, NothingIsSentAfterCloseOut) {
   const int port = streamer.AddPort("out", test::kSourceCaps);
   ASSERT_EQ(streamer.Subscribe(streamer.client(), port, alsa_->ClientId(), alsa_->InputPort()), 0);
   std::thread sender([&] {
-    while (!stop.load())
-      streamer.Send(port, test::NoteEvent(SND_SEQ_EVENT_NOTEON, 0, 1, 1));
+    while (!stop.load()) streamer.Send(port, test::NoteEvent(SND_SEQ_EVENT_NOTEON, 0, 1, 1));
   });
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(ports_->CloseOut());
@@ -465,8 +478,8 @@ TEST_F(AlsaTest, BurstLosesNothingTheSequencerAccepted) {
   constexpr int kBurst = 1500;
   int accepted = 0;
   for (int i = 0; i < kBurst; ++i) {
-    const auto ev = test::NoteEvent(SND_SEQ_EVENT_NOTEON, (i >> 14) & 0x0F, (i >> 7) & 0x7F,
-                                    i & 0x7F);
+    const auto ev =
+        test::NoteEvent(SND_SEQ_EVENT_NOTEON, (i >> 14) & 0x0F, (i >> 7) & 0x7F, i & 0x7F);
     if (peer_->Send(source_, ev) >= 0) ++accepted;
   }
   EXPECT_EQ(accepted, kBurst);

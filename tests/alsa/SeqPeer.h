@@ -47,8 +47,8 @@ class SeqPeer {
   int client() const { return snd_seq_client_id(seq_); }
 
   int AddPort(const std::string& name, unsigned caps) {
-    return snd_seq_create_simple_port(seq_, name.c_str(), caps, SND_SEQ_PORT_TYPE_MIDI_GENERIC |
-                                                                    SND_SEQ_PORT_TYPE_APPLICATION);
+    return snd_seq_create_simple_port(
+        seq_, name.c_str(), caps, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
   }
   void DeletePort(int port) { snd_seq_delete_simple_port(seq_, port); }
 
@@ -71,7 +71,8 @@ class SeqPeer {
         unsigned char bytes[16] = {};
         const long n = snd_midi_event_decode(decoder_, bytes, sizeof bytes, ev);
         if (n > 0)
-          return ShortMessage{bytes[0], n > 1 ? bytes[1] : uint8_t{0}, n > 2 ? bytes[2] : uint8_t{0}};
+          return ShortMessage{bytes[0], n > 1 ? bytes[1] : uint8_t{0},
+                              n > 2 ? bytes[2] : uint8_t{0}};
         continue;
       }
       if (rc == -ENOSPC) continue;
