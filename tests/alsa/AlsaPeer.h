@@ -30,6 +30,8 @@ class AlsaPeer final : public TestPeer {
   std::vector<Bytes> Take(std::size_t count, std::chrono::milliseconds timeout) override;
   void RemoveSource() override;
   void RestoreSource() override;
+  // A sequencer subscription holds as soon as the call returns.
+  bool WaitConnected(std::chrono::milliseconds) override { return true; }
 
  private:
   // Reads one event if one comes within timeout_ms: relays bridge events, records sink ones.
