@@ -215,6 +215,7 @@ void AlsaSystem::State::Run() noexcept {
         snd_seq_drop_input(seq.get());  // our user-space buffer and the kernel FIFO
         drop_done.store(requested, std::memory_order_release);
       }
+      relay.ServiceRelease([this](const ShortMessage& m) noexcept { return Send(m); });
     }
     bool failed = false;
     for (int i = 1; i < count; ++i)
@@ -256,6 +257,8 @@ void AlsaSystem::State::HandleEvent(const snd_seq_event_t& ev) noexcept {
   }
   epoch.fetch_add(1, std::memory_order_release);
 }
+
+void AlsaSystem::WakeRelay() { state_->Wake(); }
 
 void AlsaSystem::State::Wake() noexcept {
   const uint64_t one = 1;

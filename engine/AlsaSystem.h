@@ -39,6 +39,9 @@ class AlsaSystem final : public MidiSystem {
   int OutputPort() const noexcept;
   int ControlClientId() const noexcept;
 
+ protected:
+  void WakeRelay() override;
+
  private:
   struct State;
   AlsaSystem();

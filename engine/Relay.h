@@ -17,6 +17,7 @@
 #include "FilterFlags.h"
 #include "MessageFilter.h"
 #include "MidiParser.h"
+#include "NoteTracker.h"
 #include "ShortMessage.h"
 
 namespace varnok {
@@ -63,12 +64,34 @@ class Relay {
     Intake(ShortMessage::FromPacked(packed), send);
   }
 
-  // Filter and send: channel test, kind test, then the send if an output is open.
+  // Filter and send: channel test, kind test, then the send if an output is open. What ends a
+  // note or pedal that this relay sounded is let through whatever the filter says now.
   template <class Send>
   void ForwardMessage(const ShortMessage& m, Send&& send) noexcept {
-    if (FilterDrops(flags_.Word(), m.status)) return;
+    if (FilterDrops(flags_.Word(), m.status) && !tracker_.Releases(m)) return;
     if (!OutputOpen()) return;
-    Bump(send(m) ? counters_.sent : counters_.send_failed);
+    if (send(m)) {
+      Bump(counters_.sent);
+      tracker_.Sent(m);
+    } else {
+      Bump(counters_.send_failed);
+    }
+  }
+
+  // Release before the output closes. The GUI asks and waits; the relay path answers the next
+  // time it runs (ServiceRelease), with a Note Off for each held note and CC 64 = 0 for each
+  // pedal down, on the output that sounded them.
+  uint32_t RequestRelease() noexcept { return release_requested_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+  bool ReleaseDone(uint32_t ticket) const noexcept {
+    return static_cast<int32_t>(release_done_.load(std::memory_order_acquire) - ticket) >= 0;
+  }
+  template <class Send>
+  void ServiceRelease(Send&& send) noexcept {
+    const uint32_t requested = release_requested_.load(std::memory_order_acquire);
+    if (requested == release_done_.load(std::memory_order_relaxed)) return;
+    if (OutputOpen() && !tracker_.ReleaseAll(send)) return;  // the rest goes next time
+    if (!OutputOpen()) tracker_.Clear();  // nothing can sound what was never sent here
+    release_done_.store(requested, std::memory_order_release);
   }
 
  private:
@@ -83,7 +106,10 @@ class Relay {
   std::atomic<bool> input_open_{false};
   std::atomic<bool> output_open_{false};
   RelayCounters counters_;
-  MidiParser parser_;  // relay path only
+  std::atomic<uint32_t> release_requested_{0};
+  std::atomic<uint32_t> release_done_{0};
+  MidiParser parser_;    // relay path only
+  NoteTracker tracker_;  // relay path only
 };
 
 }  // namespace varnok
