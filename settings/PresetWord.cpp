@@ -1,0 +1,50 @@
+#include "PresetWord.h"
+
+#include "FilterBoxes.h"
+#include "FilterFlags.h"
+
+namespace varnok {
+
+// The flags field is the relay's word as it stands.
+static_assert(UnpackPreset(PackPreset({3, 4, ChannelBit(16) | KindBit(1)})).flags ==
+              (ChannelBit(16) | KindBit(1)));
+
+uint32_t PresetEncode(SettingsView& view) {
+  PortListState& in = view.InPorts();
+  PortListState& out = view.OutPorts();
+  // The same checks, texts and order as Start; the first that fails is the only box shown.
+  const char* problem = nullptr;
+  if (in.Count() <= 0)
+    problem = "No MIDI In Port!";
+  else if (out.Count() <= 0)
+    problem = "No MIDI Out Port!";
+  else if (in.Selected() < 0)
+    problem = "Please select MIDI In Port!";
+  else if (out.Selected() < 0)
+    problem = "Please select MIDI Out Port!";
+  // A field holds four bits: a later port would be packed as a different one.
+  else if (in.Selected() >= kPresetPositions)
+    problem = "MIDI In Port is beyond the first 16 and cannot be stored in a preset!";
+  else if (out.Selected() >= kPresetPositions)
+    problem = "MIDI Out Port is beyond the first 16 and cannot be stored in a preset!";
+  if (problem) {
+    view.ShowError(problem);
+    return 0;
+  }
+  return PackPreset({in.Selected(), out.Selected(), ReadFilterBoxes(view)});
+}
+
+bool PresetDecode(SettingsView& view, uint32_t word) {
+  const PresetFields f = UnpackPreset(word);
+  if (f.input >= view.InPorts().Count()) return false;
+  view.InPorts().Select(f.input);
+  if (f.output >= view.OutPorts().Count()) return false;
+  view.OutPorts().Select(f.output);
+  SetFilterBoxes(view, f.flags);
+  // A box that kept its tick ran no handler; the table is made to match every box regardless.
+  for (int n = 1; n <= kChannelCount; ++n)
+    view.SetChannelFiltered(n - 1, view.IsTicked(ChannelBoxName(n)));
+  return true;
+}
+
+}  // namespace varnok

@@ -1,0 +1,52 @@
+#pragma once
+// setup.ini beside the executable: the two saved port positions and the 24 filter boxes.
+//
+// [PORTS]  MIDIINPORT, MIDIOUTPORT     port positions (-1 = nothing selected), default 0
+// [FILTER] CHANNEL1..16, FILTER1..8    "1" ticked / "0" clear, read as ticked when not 0
+//
+// Reading never fails: what is missing or malformed gives its default. Saving is all or nothing:
+// the new text goes to a temporary file beside the old one, which is then renamed over it, so a
+// failed save leaves the old file exactly as it was.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "ProfileNumber.h"
+#include "SettingsView.h"
+
+namespace varnok {
+
+struct SavedPorts {
+  int32_t input = 0;
+  int32_t output = 0;
+};
+
+struct SaveResult {
+  bool ok = true;
+  std::string error;  // "Unable to write to <full path>", without a full stop
+};
+
+class SettingsFile {
+ public:
+  explicit SettingsFile(std::filesystem::path path);
+  // The directory of /proc/self/exe, with "setup.ini".
+  static std::filesystem::path BesideExecutable();
+
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Sets the 24 boxes in the order chn1..chn16, filt1..filt8 and returns the saved positions.
+  SavedPorts LoadSettings(SettingsView& view);
+  // Writes the selections and ticks. Before LoadSettings has run it writes nothing and reports
+  // success, so stored settings are never replaced by the window's design state.
+  SaveResult SaveSettings(SettingsView& view);
+
+ private:
+  std::filesystem::path path_;
+  bool loaded_ = false;
+};
+
+// Selects entry position when it names one; otherwise leaves the list as it is.
+void SelectSavedPort(PortListState& list, int32_t position);
+
+}  // namespace varnok

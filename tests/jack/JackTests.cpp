@@ -1,0 +1,105 @@
+// The relay on a real JACK server (a private jackd with the dummy driver).
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+
+#include "BehaviourTable.h"
+#include "JackPeer.h"
+#include "JackServer.h"
+#include "JackSystem.h"
+
+namespace varnok::test {
+
+namespace {
+JackServer* g_server = nullptr;
+
+class JackEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override { g_server = new JackServer(); }
+  void TearDown() override {
+    delete g_server;
+    g_server = nullptr;
+  }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new JackEnvironment);
+
+class JackUnderTest final : public SystemUnderTest {
+ public:
+  bool Available() override { return g_server && g_server->Running(); }
+  std::unique_ptr<MidiSystem> MakeSystem() override { return JackSystem::Open(); }
+  std::unique_ptr<TestPeer> MakePeer() override {
+    auto p = std::make_unique<JackPeer>();
+    return p->Ok() ? std::move(p) : nullptr;
+  }
+};
+}  // namespace
+
+SystemUnderTest& TheSystemUnderTest() {
+  static JackUnderTest jack;
+  return jack;
+}
+
+namespace {
+using namespace std::chrono_literals;
+
+class JackRelay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_server && g_server->Running()) << "jackd did not start";
+    auto sys = JackSystem::Open();
+    ASSERT_TRUE(sys);
+    jack = sys.get();
+    ports = std::make_unique<MidiPorts>(std::move(sys));
+    ASSERT_TRUE(peer.Ok());
+  }
+  JackSystem* jack = nullptr;
+  std::unique_ptr<MidiPorts> ports;
+  JackPeer peer;
+};
+
+TEST_F(JackRelay, ForwardsAtTheSameFrameOffset) {
+  ASSERT_TRUE(OpenBetween(*ports, peer));
+  peer.SendAt({{0, {0x90, 0x3C, 0x64}}, {17, {0xF8}}, {100, {0x80, 0x3C, 0x40}}, {255, {0xB0, 0x01, 0x02}}});
+  const auto got = peer.TakeTimed(4, 2s);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].first, 0u);
+  EXPECT_EQ(got[1].first, 17u);
+  EXPECT_EQ(got[2].first, 100u);
+  EXPECT_EQ(got[3].first, 255u);
+}
+
+TEST_F(JackRelay, OwnOutputPortIsLeftForTheUserToPatch) {
+  struct Null final : PortListView {
+    void AppendEntry(std::string_view) override {}
+  } in, out;
+  ports->FillPortLists(in, out);
+  int src = -1;
+  for (std::size_t i = 0; i < ports->ListedSources().size(); ++i)
+    if (ports->ListedSources()[i].name == peer.SourceName()) src = static_cast<int>(i);
+  ASSERT_GE(src, 0);
+  ASSERT_TRUE(ports->OpenIn(src));
+  ASSERT_TRUE(ports->OpenOut(-1));
+  // Nothing is connected to our output; patch it by hand, as a user would in a patchbay.
+  EXPECT_EQ(jack_port_connected(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str())), 0);
+  ASSERT_EQ(jack_connect(peer.Client(), jack->OutputPortName().c_str(), peer.SinkName().c_str()), 0);
+  EXPECT_EQ(RunThrough(*ports, peer, 0, {{0xC2, 0x05}}, 1), (std::vector<Bytes>{{0xC2, 0x05}}));
+  ports->CloseIn();
+  ports->CloseOut();
+  // Closing leaves the user's own connection alone.
+  EXPECT_EQ(jack_port_connected(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str())), 1);
+}
+
+TEST_F(JackRelay, ClosingDisconnectsWhatOpeningConnected) {
+  ASSERT_TRUE(OpenBetween(*ports, peer));
+  jack_port_t* in = jack_port_by_name(peer.Client(), jack->InputPortName().c_str());
+  jack_port_t* out = jack_port_by_name(peer.Client(), jack->OutputPortName().c_str());
+  EXPECT_EQ(jack_port_connected(in), 1);
+  EXPECT_EQ(jack_port_connected(out), 1);
+  ports->CloseIn();
+  ports->CloseOut();
+  EXPECT_EQ(jack_port_connected(in), 0);
+  EXPECT_EQ(jack_port_connected(out), 0);
+}
+
+}  // namespace
+}  // namespace varnok::test

@@ -1,0 +1,111 @@
+#pragma once
+// An in-memory SettingsView: two port lists, the 24 boxes and the channel table as plain data.
+// A box that changes tick runs the window's click handler (a channel box stores its tick in the
+// channel table), and every effect is logged in order: "select in 2", "click chn3",
+// "table 2 on", "error <text>".
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "FilterBoxes.h"
+#include "SettingsView.h"
+
+namespace varnok::test {
+
+class MemoryPortList final : public PortListState {
+ public:
+  MemoryPortList(std::string name, std::vector<std::string>& log)
+      : name_(std::move(name)), log_(log) {}
+  int count = 0;
+  int selected = -1;
+
+  int Count() const override { return count; }
+  int Selected() const override { return selected; }
+  void Select(int position) override {
+    if (position < 0 || position >= count) ADD_FAILURE() << "select " << name_ << " " << position;
+    selected = position;
+    log_.push_back("select " + name_ + " " + std::to_string(position));
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+class MemorySettingsView final : public SettingsView {
+ public:
+  std::vector<std::string> log;
+  std::vector<std::string> errors;
+  MemoryPortList in{"in", log}, out{"out", log};
+  std::map<std::string, bool, std::less<>> ticks;
+  std::array<bool, 16> channel_filtered{};
+
+  MemorySettingsView() {
+    for (int n = 1; n <= 16; ++n) ticks[ChannelBoxName(n)] = false;
+    for (int n = 1; n <= 8; ++n) ticks[KindBoxName(n)] = false;
+  }
+
+  // Ticks boxes without logging, as a starting state.
+  void Preset(std::initializer_list<std::string_view> ticked) {
+    for (auto name : ticked) {
+      Box(name) = true;
+      if (name.starts_with("chn"))
+        channel_filtered[std::stoul(std::string(name.substr(3))) - 1] = true;
+    }
+  }
+  std::vector<std::string> Ticked() const {
+    std::vector<std::string> v;
+    for (const auto& [name, on] : ticks)
+      if (on) v.push_back(name);
+    return v;
+  }
+
+  PortListState& InPorts() override { return in; }
+  PortListState& OutPorts() override { return out; }
+  bool IsTicked(std::string_view box) const override {
+    auto it = ticks.find(box);
+    if (it == ticks.end()) {
+      ADD_FAILURE() << "no box " << box;
+      return false;
+    }
+    return it->second;
+  }
+  void SetTicked(std::string_view box, bool ticked) override {
+    bool& tick = Box(box);
+    if (tick == ticked) return;
+    tick = ticked;
+    log.push_back("click " + std::string(box));
+    if (box.starts_with("chn")) {
+      channel_filtered[std::stoul(std::string(box.substr(3))) - 1] = ticked;
+    }
+  }
+  void SetChannelFiltered(int entry, bool filtered) override {
+    if (entry < 0 || entry >= 16) {
+      ADD_FAILURE() << "table entry " << entry;
+      return;
+    }
+    channel_filtered[static_cast<size_t>(entry)] = filtered;
+    log.push_back("table " + std::to_string(entry) + (filtered ? " on" : " off"));
+  }
+  void ShowError(std::string_view text) override {
+    errors.emplace_back(text);
+    log.push_back("error " + std::string(text));
+  }
+
+ private:
+  bool& Box(std::string_view name) {
+    auto it = ticks.find(name);
+    if (it == ticks.end()) {
+      ADD_FAILURE() << "no box " << name;
+      static bool dummy;
+      return dummy;
+    }
+    return it->second;
+  }
+};
+
+}  // namespace varnok::test

@@ -1,0 +1,108 @@
+#include "BehaviourTable.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace varnok::test {
+
+namespace {
+
+struct NullList final : PortListView {
+  void AppendEntry(std::string_view) override {}
+};
+
+// A message that the filter word passes, to mark the end of a case; none if all is filtered.
+std::optional<Bytes> MarkerFor(uint32_t flags) {
+  if (!(flags & KindBit(kSystemCommands))) return Bytes{0xF6};  // Tune Request
+  for (int ch = 1; ch <= 16; ++ch) {
+    if (flags & ChannelBit(ch)) continue;
+    const auto c = static_cast<uint8_t>(ch - 1);
+    if (!(flags & KindBit(kProgramChange))) return Bytes{static_cast<uint8_t>(0xC0 | c), 0x7F};
+    if (!(flags & KindBit(kAftertouch))) return Bytes{static_cast<uint8_t>(0xD0 | c), 0x7F};
+  }
+  return std::nullopt;
+}
+
+int Find(const std::vector<PortInfo>& ports, const std::string& name) {
+  for (std::size_t i = 0; i < ports.size(); ++i)
+    if (ports[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+bool OpenBetween(MidiPorts& ports, const TestPeer& peer) {
+  NullList in, out;
+  ports.FillPortLists(in, out);
+  const int src = Find(ports.ListedSources(), peer.SourceName());
+  const int dst = Find(ports.ListedDestinations(), peer.SinkName());
+  if (src < 0 || dst < 0 || !ports.OpenIn(src)) return false;
+  if (ports.OpenOut(dst)) return true;
+  ports.CloseIn();
+  return false;
+}
+
+std::vector<Bytes> RunThrough(MidiPorts& ports, TestPeer& peer, uint32_t flags,
+                              const std::vector<Bytes>& in, std::size_t expected) {
+  using namespace std::chrono_literals;
+  ports.Flags().SetWord(flags);
+  const auto marker = MarkerFor(flags);
+  std::vector<Bytes> events = in;
+  if (marker) events.push_back(*marker);
+  peer.Send(events);
+  std::vector<Bytes> got;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (auto& m : peer.Take(expected + 1, 200ms)) got.push_back(std::move(m));
+    if (marker ? std::find(got.begin(), got.end(), *marker) != got.end() : got.size() >= expected)
+      break;
+  }
+  if (marker) {
+    auto it = std::find(got.begin(), got.end(), *marker);
+    if (it != got.end()) got.erase(it);
+    else got.push_back({0xDE, 0xAD});  // the marker never came: shows up as a mismatch
+  }
+  ports.Flags().SetWord(0);
+  return got;
+}
+
+const std::vector<BehaviourCase>& BehaviourCases() {
+  const uint32_t none = 0;
+  static const std::vector<BehaviourCase> cases = {
+      {"note_on_passes_unchanged", none, {{0x90, 0x3C, 0x64}}, {{0x90, 0x3C, 0x64}}},
+      {"note_on_velocity_0_stays", none, {{0x90, 0x3C, 0x00}}, {{0x90, 0x3C, 0x00}}},
+      {"every_kind_passes_when_nothing_ticked", none,
+       {{0x80, 0x3C, 0x40}, {0xA1, 0x3C, 0x10}, {0xB2, 0x07, 0x64}, {0xC3, 0x05}, {0xD4, 0x20},
+        {0xE5, 0x00, 0x40}, {0xF8}, {0xFA}, {0xF2, 0x10, 0x20}, {0xF3, 0x02}},
+       {{0x80, 0x3C, 0x40}, {0xA1, 0x3C, 0x10}, {0xB2, 0x07, 0x64}, {0xC3, 0x05}, {0xD4, 0x20},
+        {0xE5, 0x00, 0x40}, {0xF8}, {0xFA}, {0xF2, 0x10, 0x20}, {0xF3, 0x02}}},
+      {"active_sensing_never_passes", none, {{0xFE}, {0xF8}, {0xFE}}, {{0xF8}}},
+      {"clock_dropped_by_system_commands", KindBit(kSystemCommands), {{0xF8}, {0x90, 0x3C, 0x64}, {0xFC}},
+       {{0x90, 0x3C, 0x64}}},
+      {"channel_10_ticked", ChannelBit(10),
+       {{0x89, 0x3C, 0x40}, {0x99, 0x3C, 0x64}, {0xB9, 0x07, 0x10}, {0xE9, 0x00, 0x40}, {0x98, 0x3C, 0x64},
+        {0xF8}},
+       {{0x98, 0x3C, 0x64}, {0xF8}}},
+      {"controller_ticked", KindBit(kController),
+       {{0xB0, 0x07, 0x10}, {0xBF, 0x0A, 0x40}, {0xC0, 0x01}},
+       {{0xC0, 0x01}}},
+      {"sysex_never_passes", none, {{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, {0x90, 0x3C, 0x64}},
+       {{0x90, 0x3C, 0x64}}},
+      {"sysex_with_box_7_ticked_or_not", KindBit(kSystemExclusive), {{0xF0, 0x01, 0x02, 0xF7}, {0xF8}}, {{0xF8}}},
+      {"realtime_inside_sysex_follows_its_own_rule", none, {{0xF0, 0x01, 0xF8, 0x02, 0xF7}}, {{0xF8}}},
+      {"realtime_inside_sysex_dropped_by_system_commands", KindBit(kSystemCommands) | KindBit(kProgramChange),
+       {{0xF0, 0x01, 0xF8, 0x02, 0xF7}, {0xD0, 0x05}}, {{0xD0, 0x05}}},
+      {"realtime_inside_a_message", none, {{0x90, 0xF8, 0x3C, 0x64}}, {{0xF8}, {0x90, 0x3C, 0x64}}},
+      {"running_status_from_a_raw_source", none, {{0x90, 0x3C, 0x64, 0x3E, 0x64}},
+       {{0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}}},
+      {"lone_data_bytes_dropped", none, {{0x3C, 0x64}, {0x01}}, {}},
+      {"cut_off_message_dropped", none, {{0x90, 0x3C}, {0xB0}}, {}},
+      {"order_is_kept", none,
+       {{0x90, 0x30, 0x01}, {0x90, 0x31, 0x02}, {0xF8}, {0x90, 0x32, 0x03}, {0xC1, 0x04}, {0x90, 0x33, 0x05}},
+       {{0x90, 0x30, 0x01}, {0x90, 0x31, 0x02}, {0xF8}, {0x90, 0x32, 0x03}, {0xC1, 0x04}, {0x90, 0x33, 0x05}}},
+  };
+  return cases;
+}
+
+}  // namespace varnok::test

@@ -1,0 +1,96 @@
+#include "JackPeer.h"
+
+#include <jack/midiport.h>
+
+namespace varnok::test {
+
+JackPeer::JackPeer(const std::string& client_name) {
+  jack_status_t st{};
+  client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &st);
+  if (!client_) return;
+  jack_set_process_callback(client_, &JackPeer::Process, this);
+  RegisterSource();
+  RegisterSink();
+  if (jack_activate(client_) != 0) {
+    jack_client_close(client_);
+    client_ = nullptr;
+  }
+}
+
+JackPeer::~JackPeer() {
+  if (client_) jack_client_close(client_);
+}
+
+void JackPeer::RegisterSource() {
+  std::lock_guard lock(mu_);
+  source_ = jack_port_register(client_, "source", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+}
+void JackPeer::RegisterSink() {
+  std::lock_guard lock(mu_);
+  sink_ = jack_port_register(client_, "sink", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+}
+void JackPeer::UnregisterSource() {
+  std::lock_guard lock(mu_);
+  jack_port_unregister(client_, source_);
+  source_ = nullptr;
+}
+void JackPeer::UnregisterSink() {
+  std::lock_guard lock(mu_);
+  jack_port_unregister(client_, sink_);
+  sink_ = nullptr;
+}
+
+std::string JackPeer::SourceName() const { return std::string(jack_get_client_name(client_)) + ":source"; }
+std::string JackPeer::SinkName() const { return std::string(jack_get_client_name(client_)) + ":sink"; }
+
+int JackPeer::Process(jack_nframes_t frames, void* arg) {
+  auto* self = static_cast<JackPeer*>(arg);
+  // A test client: a short lock here is fine (the server runs without real-time scheduling).
+  std::lock_guard lock(self->mu_);
+  if (self->source_) {
+    void* out = jack_port_get_buffer(self->source_, frames);
+    jack_midi_clear_buffer(out);
+    for (const auto& [frame, bytes] : self->pending_)
+      jack_midi_event_write(out, frame < frames ? frame : frames - 1, bytes.data(), bytes.size());
+    self->pending_.clear();
+  }
+  if (self->sink_) {
+    void* in = jack_port_get_buffer(self->sink_, frames);
+    const uint32_t n = jack_midi_get_event_count(in);
+    for (uint32_t i = 0; i < n; ++i) {
+      jack_midi_event_t ev;
+      if (jack_midi_event_get(&ev, in, i) == 0)
+        self->received_.emplace_back(ev.time, Bytes(ev.buffer, ev.buffer + ev.size));
+    }
+    if (n) self->arrived_.notify_all();
+  }
+  return 0;
+}
+
+void JackPeer::SendAt(const std::vector<std::pair<uint32_t, Bytes>>& events) {
+  std::lock_guard lock(mu_);
+  pending_.insert(pending_.end(), events.begin(), events.end());
+}
+
+void JackPeer::Send(const std::vector<Bytes>& events) {
+  std::vector<std::pair<uint32_t, Bytes>> timed;
+  for (const auto& e : events) timed.emplace_back(0u, e);
+  SendAt(timed);
+}
+
+std::vector<std::pair<uint32_t, Bytes>> JackPeer::TakeTimed(std::size_t count,
+                                                            std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  arrived_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+  auto result = std::move(received_);
+  received_.clear();
+  return result;
+}
+
+std::vector<Bytes> JackPeer::Take(std::size_t count, std::chrono::milliseconds timeout) {
+  std::vector<Bytes> result;
+  for (auto& [frame, bytes] : TakeTimed(count, timeout)) result.push_back(std::move(bytes));
+  return result;
+}
+
+}  // namespace varnok::test

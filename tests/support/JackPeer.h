@@ -1,0 +1,48 @@
+#pragma once
+// The test peer on JACK: a client with a MIDI output "source" and a MIDI input "sink".
+
+#include <jack/jack.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "TestPeer.h"
+
+namespace varnok::test {
+
+class JackPeer final : public TestPeer {
+ public:
+  explicit JackPeer(const std::string& client_name = "peer");
+  ~JackPeer() override;
+
+  bool Ok() const { return client_ != nullptr; }
+  std::string SourceName() const override;
+  std::string SinkName() const override;
+  void Send(const std::vector<Bytes>& events) override;
+  std::vector<Bytes> Take(std::size_t count, std::chrono::milliseconds timeout) override;
+
+  // Sends each event at its own frame offset in one cycle; Take then also reports frames.
+  void SendAt(const std::vector<std::pair<uint32_t, Bytes>>& events);
+  std::vector<std::pair<uint32_t, Bytes>> TakeTimed(std::size_t count, std::chrono::milliseconds timeout);
+
+  void RemoveSource() override { UnregisterSource(); }
+  void RestoreSource() override { RegisterSource(); }
+  jack_client_t* Client() const { return client_; }
+  void UnregisterSource();  // as if the device were pulled
+  void RegisterSource();
+  void UnregisterSink();
+  void RegisterSink();
+
+ private:
+  static int Process(jack_nframes_t frames, void* self);
+  jack_client_t* client_ = nullptr;
+  jack_port_t* source_ = nullptr;
+  jack_port_t* sink_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable arrived_;
+  std::vector<std::pair<uint32_t, Bytes>> pending_;   // frame offset in the next cycle, bytes
+  std::vector<std::pair<uint32_t, Bytes>> received_;  // frame offset in its cycle, bytes
+};
+
+}  // namespace varnok::test

@@ -1,0 +1,42 @@
+#pragma once
+// A test client on a real MIDI system: one source port the thru reads from and one sink port
+// the thru writes to. Each sent event is one MIDI event of the system; what arrives at the sink
+// is recorded as one byte string per message.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MidiSystem.h"
+
+namespace varnok::test {
+
+using Bytes = std::vector<uint8_t>;
+
+class TestPeer {
+ public:
+  virtual ~TestPeer() = default;
+  virtual std::string SourceName() const = 0;  // as the thru's input list shows it
+  virtual std::string SinkName() const = 0;    // as the thru's output list shows it
+  virtual void Send(const std::vector<Bytes>& events) = 0;
+  // Waits until at least `count` messages have arrived or the timeout passes; returns them all
+  // and clears the record.
+  virtual std::vector<Bytes> Take(std::size_t count, std::chrono::milliseconds timeout) = 0;
+  // The source port goes away and comes back under the same name, as a pulled cable does.
+  virtual void RemoveSource() = 0;
+  virtual void RestoreSource() = 0;
+};
+
+// Provided by each test program: the MIDI system under test and peers on it.
+class SystemUnderTest {
+ public:
+  virtual ~SystemUnderTest() = default;
+  virtual bool Available() = 0;
+  virtual std::unique_ptr<MidiSystem> MakeSystem() = 0;
+  virtual std::unique_ptr<TestPeer> MakePeer() = 0;
+};
+SystemUnderTest& TheSystemUnderTest();
+
+}  // namespace varnok::test
