@@ -103,7 +103,6 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::FormShow() {
   const SavedPorts saved = settings_.LoadSettings(*this);
-  loaded_ = true;
   ports_.FillInputList(*in_ports_);
   SelectSavedPort(*in_ports_, saved.input);
   ports_.FillOutputList(*out_ports_);
@@ -128,15 +127,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::FormClose() {
-  // Before the first showing the controls hold the design state, not the user's setup:
-  // saving that would replace what setup.ini holds, so such a close saves nothing.
-  if (loaded_) {
-    const SaveResult saved = settings_.SaveSettings(*this);
-    if (!saved.ok) {
-      ShowBox(
-          {kApplicationTitle, QString::fromStdString(saved.error) + u'.', QMessageBox::Critical});
-      return false;
-    }
+  // Before the first showing SaveSettings writes nothing: the controls then hold the design
+  // state, which must not replace what setup.ini holds.
+  const SaveResult saved = settings_.SaveSettings(*this);
+  if (!saved.ok) {
+    ShowBox({kApplicationTitle, QString::fromStdString(saved.error) + u'.', QMessageBox::Critical});
+    return false;
   }
   CloseIn();
   CloseOut();

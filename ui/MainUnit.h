@@ -92,7 +92,6 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   std::unique_ptr<PortListBox> out_ports_;
   HintTracker* hints_ = nullptr;  // owned by the window
   bool shown_ = false;            // the first showing has run
-  bool loaded_ = false;           // LoadSettings has run, so a close may save
 };
 
 // The program's one main window, set by the program entry.
