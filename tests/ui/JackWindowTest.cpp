@@ -61,6 +61,7 @@ TEST(JackWindowTest, StartRelaysAndAChannelBoxDropsOnTheRunningRelay) {
   form.btnStart->click();
   ASSERT_TRUE(boxes.empty());
   ASSERT_EQ(form.RunningState(), 1);
+  ASSERT_TRUE(peer.WaitConnected(5s));
 
   peer.Send({{0x90, 0x3C, 0x64}});
   EXPECT_EQ(peer.Take(1, 2s), (std::vector<Bytes>{{0x90, 0x3C, 0x64}}));
@@ -75,6 +76,8 @@ TEST(JackWindowTest, StartRelaysAndAChannelBoxDropsOnTheRunningRelay) {
 
   form.btnStart->click();
   EXPECT_EQ(form.RunningState(), 0);
+  // Stop ends the two notes the relay sounded, then nothing passes.
+  EXPECT_EQ(peer.Take(2, 2s), (std::vector<Bytes>{{0x80, 0x3C, 0x40}, {0x81, 0x3E, 0x40}}));
   peer.Send({{0x91, 0x3E, 0x50}});
   EXPECT_TRUE(peer.Take(1, 300ms).empty());
   form.hide();
