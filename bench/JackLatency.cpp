@@ -1,7 +1,7 @@
 // Latency and jitter of the relay on JACK, measured with jack_midi_latency_test (package jackd2)
-// in three set-ups in one run: a direct connection (the tester's output straight to its input),
-// a minimal baseline thru that copies events in its process callback, and the relay. The tester's
-// own loop takes one period; what a thru adds is its figure minus the direct one.
+// in one run through two thrus: a minimal baseline that copies events in its process callback, and
+// the relay. The tester's loop back into itself takes one period whatever sits in it; a thru that
+// forwarded a cycle late would show two. What the relay adds is its figure minus the baseline's.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <unistd.h>
@@ -100,9 +100,9 @@ int IndexOf(const std::vector<varnok::PortInfo>& v, const std::string& name) {
   return -1;
 }
 
-void Print(const char* label, const Result& r, double direct_avg) {
+void Print(const char* label, const Result& r, double base_avg) {
   std::printf("%-14s %10.2f %8ld %8ld %12.0f %14.2f %6ld/%ld\n", label, r.avg, r.lowest, r.highest, r.peak_jitter,
-              direct_avg >= 0 ? r.avg - direct_avg : 0.0, r.received, r.sent);
+              r.avg - base_avg, r.received, r.sent);
 }
 
 }  // namespace
@@ -116,16 +116,6 @@ int main(int argc, char** argv) {
   }
   const std::string tin = "jack_midi_latency_test:in", tout = "jack_midi_latency_test:out";
 
-  Result direct;
-  {
-    // The tester cannot connect its own ports to each other, so we patch them.
-    jack_client_t* patch = jack_client_open("patch", JackNoStartServer, nullptr);
-    Tester tester(samples, "", "");
-    for (int i = 0; i < 100 && jack_connect(patch, tout.c_str(), tin.c_str()) != 0; ++i)
-      std::this_thread::sleep_for(20ms);
-    direct = tester.Finish();
-    jack_client_close(patch);
-  }
   Result baseline;
   {
     BaselineThru thru;
@@ -136,7 +126,7 @@ int main(int argc, char** argv) {
     varnok::MidiPorts ports(varnok::JackSystem::Open());
     Tester tester(samples, "", "");
     int src = -1, dst = -1;
-    for (int i = 0; i < 100 && (src < 0 || dst < 0); ++i) {  // until the tester's ports are there
+    for (int i = 0; i < 500 && (src < 0 || dst < 0); ++i) {  // until the tester's ports are there
       std::this_thread::sleep_for(20ms);
       NullList in, out;
       ports.FillPortLists(in, out);
@@ -152,10 +142,9 @@ int main(int argc, char** argv) {
   std::printf("JACK dummy driver, 48000 Hz, 256-frame period, %d messages each\n", samples);
   std::printf("%-14s %10s %8s %8s %12s %14s %10s\n", "path", "avg[fr]", "min[fr]", "max[fr]", "jitter[fr]",
               "added[fr]", "recv/sent");
-  Print("direct", direct, -1);
-  Print("baseline thru", baseline, direct.avg);
-  Print("varnok relay", relay, direct.avg);
-  std::printf("relay adds %.2f frames over the direct connection, %.2f over the baseline thru; peak jitter %.0f frames\n",
-              relay.avg - direct.avg, relay.avg - baseline.avg, relay.peak_jitter);
+  Print("baseline thru", baseline, baseline.avg);
+  Print("varnok relay", relay, baseline.avg);
+  std::printf("relay adds %.2f frames (max %ld) over the baseline thru; peak jitter %.0f frames (baseline %.0f)\n",
+              relay.avg - baseline.avg, relay.highest - baseline.highest, relay.peak_jitter, baseline.peak_jitter);
   return relay.avg < 0 ? 1 : 0;
 }

@@ -1,6 +1,10 @@
 #pragma once
 // The ALSA sequencer: one client with an input port and an output port. A relay thread reads
 // the input and delivers directly to the output's subscribers (no queue).
+//
+// An snd_seq_t is not safe for concurrent use, so there are two handles: the relay thread's
+// (our client with both ports: it reads the input and writes the output) and a control handle
+// on the GUI thread, which lists ports and subscribes them to ours, as aconnect does.
 
 #include <memory>
 #include <string_view>
@@ -11,8 +15,12 @@ namespace varnok {
 
 class AlsaSystem final : public MidiSystem {
  public:
-  // Null when the sequencer cannot be opened (no /dev/snd/seq).
-  static std::unique_ptr<AlsaSystem> Open(std::string_view client_name = kClientName);
+  // Events the kernel holds for our input before it reports an overrun (its maximum).
+  static constexpr int kInputPool = 2000;
+
+  // Null when the sequencer cannot be opened (no /dev/snd/seq); prints nothing.
+  static std::unique_ptr<AlsaSystem> Open(std::string_view client_name = kClientName,
+                                          int input_pool = kInputPool);
   ~AlsaSystem() override;
 
   std::string_view SystemName() const override { return "ALSA"; }
@@ -25,8 +33,19 @@ class AlsaSystem final : public MidiSystem {
   void DisconnectDestination() override;
   void SyncRelay() override;
 
+  // Our sequencer addresses: the relay client with its ports, and the control client.
+  int ClientId() const noexcept;
+  int InputPort() const noexcept;
+  int OutputPort() const noexcept;
+  int ControlClientId() const noexcept;
+
+ protected:
+  void WakeRelay() override;
+
  private:
-  AlsaSystem() = default;
+  struct State;
+  AlsaSystem();
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace varnok

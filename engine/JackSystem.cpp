@@ -41,6 +41,11 @@ int JackSystem::Process(jack_nframes_t frames, void* arg) noexcept {
       return jack_midi_event_write(out, ev.time, bytes, m.Length()) == 0;
     });
   }
+  // Releases go last in the cycle, so they stay in time order after anything written above.
+  self->relay_.ServiceRelease([&](const ShortMessage& m) noexcept {
+    const uint8_t bytes[3] = {m.status, m.data1, m.data2};
+    return jack_midi_event_write(out, frames - 1, bytes, m.Length()) == 0;
+  });
   self->cycles_.fetch_add(1, std::memory_order_release);
   return 0;
 }

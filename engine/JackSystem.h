@@ -29,6 +29,11 @@ class JackSystem final : public MidiSystem {
   void DisconnectDestination() override;
   void SyncRelay() override;
 
+ protected:
+  bool RelayAlive() const override { return !ServerGone(); }
+
+ public:
+
   std::string InputPortName() const;
   std::string OutputPortName() const;
   jack_nframes_t BufferSize() const;

@@ -52,6 +52,7 @@ bool MidiPorts::CloseIn() {
 
 bool MidiPorts::CloseOut() {
   if (!output_open_) return false;
+  system_->ReleaseSounding();  // no note left hanging on the synth
   system_->GetRelay().SetOutputOpen(false);
   system_->SyncRelay();  // nothing sent after this point
   system_->DisconnectDestination();

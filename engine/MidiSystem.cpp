@@ -1,11 +1,23 @@
 #include "MidiSystem.h"
 
+#include <chrono>
+#include <thread>
+
 #include "AlsaSystem.h"
 #include "JackSystem.h"
 
 namespace varnok {
 
 std::string NoMidiSystem::OwnOutputName() const { return "No MIDI system (nothing will sound)"; }
+
+void MidiSystem::ReleaseSounding() {
+  const uint32_t ticket = relay_.RequestRelease();
+  WakeRelay();
+  // A few periods of any sane JACK set-up; the ALSA thread answers at once.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (!relay_.ReleaseDone(ticket) && RelayAlive() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 
 std::unique_ptr<MidiSystem> OpenDefaultMidiSystem() {
   if (auto jack = JackSystem::Open()) return jack;

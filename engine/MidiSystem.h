@@ -43,9 +43,18 @@ class MidiSystem {
   // a flag just cleared is seen by everything after. Bounded; GUI thread.
   virtual void SyncRelay() = 0;
 
+  // Has the relay path send a Note Off for each note it left sounding and CC 64 = 0 for each
+  // pedal it left down, and waits for that (bounded). GUI thread, before the output closes.
+  void ReleaseSounding();
+
   Relay& GetRelay() noexcept { return relay_; }
 
  protected:
+  // Makes the relay path run soon, if it only runs when woken (JACK runs every cycle anyway).
+  virtual void WakeRelay() {}
+  // False once the relay path can no longer run (a server that went away).
+  virtual bool RelayAlive() const { return true; }
+
   Relay relay_;
 };
 

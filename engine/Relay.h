@@ -17,9 +17,15 @@
 #include "FilterFlags.h"
 #include "MessageFilter.h"
 #include "MidiParser.h"
+#include "NoteTracker.h"
 #include "ShortMessage.h"
 
 namespace varnok {
+
+// Bumps a counter that only the relay path writes: no locked read-modify-write needed.
+inline void Bump(std::atomic<uint64_t>& counter) noexcept {
+  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 struct RelayCounters {
   std::atomic<uint64_t> received{0};  // short messages taken in while the input was open
@@ -58,21 +64,40 @@ class Relay {
     Intake(ShortMessage::FromPacked(packed), send);
   }
 
-  // Filter and send: channel test, kind test, then the send if an output is open.
+  // Filter and send: channel test, kind test, then the send if an output is open. What ends a
+  // note or pedal that this relay sounded is let through whatever the filter says now.
   template <class Send>
   void ForwardMessage(const ShortMessage& m, Send&& send) noexcept {
-    if (FilterDrops(flags_.Word(), m.status)) return;
+    if (FilterDrops(flags_.Word(), m.status) && !tracker_.Releases(m)) return;
     if (!OutputOpen()) return;
-    if (send(m))
-      counters_.sent.fetch_add(1, std::memory_order_relaxed);
-    else
-      counters_.send_failed.fetch_add(1, std::memory_order_relaxed);
+    if (send(m)) {
+      Bump(counters_.sent);
+      tracker_.Sent(m);
+    } else {
+      Bump(counters_.send_failed);
+    }
+  }
+
+  // Release before the output closes. The GUI asks and waits; the relay path answers the next
+  // time it runs (ServiceRelease), with a Note Off for each held note and CC 64 = 0 for each
+  // pedal down, on the output that sounded them.
+  uint32_t RequestRelease() noexcept { return release_requested_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+  bool ReleaseDone(uint32_t ticket) const noexcept {
+    return static_cast<int32_t>(release_done_.load(std::memory_order_acquire) - ticket) >= 0;
+  }
+  template <class Send>
+  void ServiceRelease(Send&& send) noexcept {
+    const uint32_t requested = release_requested_.load(std::memory_order_acquire);
+    if (requested == release_done_.load(std::memory_order_relaxed)) return;
+    if (OutputOpen() && !tracker_.ReleaseAll(send)) return;  // the rest goes next time
+    if (!OutputOpen()) tracker_.Clear();  // nothing can sound what was never sent here
+    release_done_.store(requested, std::memory_order_release);
   }
 
  private:
   template <class Send>
   void Intake(const ShortMessage& m, Send& send) noexcept {
-    counters_.received.fetch_add(1, std::memory_order_relaxed);
+    Bump(counters_.received);
     if (m.status == 0xFE) return;  // Active Sensing never reaches the filter
     ForwardMessage(m, send);
   }
@@ -81,7 +106,10 @@ class Relay {
   std::atomic<bool> input_open_{false};
   std::atomic<bool> output_open_{false};
   RelayCounters counters_;
-  MidiParser parser_;  // relay path only
+  std::atomic<uint32_t> release_requested_{0};
+  std::atomic<uint32_t> release_done_{0};
+  MidiParser parser_;    // relay path only
+  NoteTracker tracker_;  // relay path only
 };
 
 }  // namespace varnok

@@ -3,29 +3,21 @@
 
 #include <jack/jack.h>
 
+#include <thread>
+
 #include "BehaviourTable.h"
 #include "JackPeer.h"
-#include "JackServer.h"
+#include "JackEnvironment.h"
 #include "JackSystem.h"
 
 namespace varnok::test {
 
 namespace {
-JackServer* g_server = nullptr;
-
-class JackEnvironment final : public ::testing::Environment {
- public:
-  void SetUp() override { g_server = new JackServer(); }
-  void TearDown() override {
-    delete g_server;
-    g_server = nullptr;
-  }
-};
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new JackEnvironment);
 
 class JackUnderTest final : public SystemUnderTest {
  public:
-  bool Available() override { return g_server && g_server->Running(); }
+  bool Available() override { return SharedJackServerRunning(); }
   std::unique_ptr<MidiSystem> MakeSystem() override { return JackSystem::Open(); }
   std::unique_ptr<TestPeer> MakePeer() override {
     auto p = std::make_unique<JackPeer>();
@@ -42,19 +34,30 @@ SystemUnderTest& TheSystemUnderTest() {
 namespace {
 using namespace std::chrono_literals;
 
+// Another client sees a connection change once the server has published the new graph, which can
+// be a cycle after the call returned; wait for it, within bounds.
+int ConnectionsSettled(jack_port_t* port, int expected) {
+  int n = jack_port_connected(port);
+  for (int i = 0; i < 200 && n != expected; ++i) {
+    std::this_thread::sleep_for(5ms);
+    n = jack_port_connected(port);
+  }
+  return n;
+}
+
 class JackRelay : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(g_server && g_server->Running()) << "jackd did not start";
+    ASSERT_TRUE(SharedJackServerRunning()) << "jackd did not start";
     auto sys = JackSystem::Open();
     ASSERT_TRUE(sys);
     jack = sys.get();
     ports = std::make_unique<MidiPorts>(std::move(sys));
     ASSERT_TRUE(peer.Ok());
   }
-  JackSystem* jack = nullptr;
-  std::unique_ptr<MidiPorts> ports;
   JackPeer peer;
+  JackSystem* jack = nullptr;
+  std::unique_ptr<MidiPorts> ports;  // closed before the peer goes
 };
 
 TEST_F(JackRelay, ForwardsAtTheSameFrameOffset) {
@@ -80,25 +83,25 @@ TEST_F(JackRelay, OwnOutputPortIsLeftForTheUserToPatch) {
   ASSERT_TRUE(ports->OpenIn(src));
   ASSERT_TRUE(ports->OpenOut(-1));
   // Nothing is connected to our output; patch it by hand, as a user would in a patchbay.
-  EXPECT_EQ(jack_port_connected(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str())), 0);
+  EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str()), 0), 0);
   ASSERT_EQ(jack_connect(peer.Client(), jack->OutputPortName().c_str(), peer.SinkName().c_str()), 0);
   EXPECT_EQ(RunThrough(*ports, peer, 0, {{0xC2, 0x05}}, 1), (std::vector<Bytes>{{0xC2, 0x05}}));
   ports->CloseIn();
   ports->CloseOut();
   // Closing leaves the user's own connection alone.
-  EXPECT_EQ(jack_port_connected(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str())), 1);
+  EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str()), 1), 1);
 }
 
 TEST_F(JackRelay, ClosingDisconnectsWhatOpeningConnected) {
   ASSERT_TRUE(OpenBetween(*ports, peer));
   jack_port_t* in = jack_port_by_name(peer.Client(), jack->InputPortName().c_str());
   jack_port_t* out = jack_port_by_name(peer.Client(), jack->OutputPortName().c_str());
-  EXPECT_EQ(jack_port_connected(in), 1);
-  EXPECT_EQ(jack_port_connected(out), 1);
+  EXPECT_EQ(ConnectionsSettled(in, 1), 1);
+  EXPECT_EQ(ConnectionsSettled(out, 1), 1);
   ports->CloseIn();
   ports->CloseOut();
-  EXPECT_EQ(jack_port_connected(in), 0);
-  EXPECT_EQ(jack_port_connected(out), 0);
+  EXPECT_EQ(ConnectionsSettled(in, 0), 0);
+  EXPECT_EQ(ConnectionsSettled(out, 0), 0);
 }
 
 }  // namespace

@@ -32,14 +32,15 @@ int Find(const std::vector<PortInfo>& ports, const std::string& name) {
 
 }  // namespace
 
-bool OpenBetween(MidiPorts& ports, const TestPeer& peer) {
+bool OpenBetween(MidiPorts& ports, TestPeer& peer) {
   NullList in, out;
   ports.FillPortLists(in, out);
   const int src = Find(ports.ListedSources(), peer.SourceName());
   const int dst = Find(ports.ListedDestinations(), peer.SinkName());
   if (src < 0 || dst < 0 || !ports.OpenIn(src)) return false;
-  if (ports.OpenOut(dst)) return true;
+  if (ports.OpenOut(dst) && peer.WaitConnected(std::chrono::seconds(5))) return true;
   ports.CloseIn();
+  ports.CloseOut();
   return false;
 }
 

@@ -27,6 +27,6 @@ std::vector<Bytes> RunThrough(MidiPorts& ports, TestPeer& peer, uint32_t flags,
                               const std::vector<Bytes>& in, std::size_t expected);
 
 // Opens the thru from the peer's source to the peer's sink by the names in the lists.
-bool OpenBetween(MidiPorts& ports, const TestPeer& peer);
+bool OpenBetween(MidiPorts& ports, TestPeer& peer);
 
 }  // namespace varnok::test

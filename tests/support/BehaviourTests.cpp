@@ -23,8 +23,8 @@ class RelayOnSystem : public ::testing::Test {
     peer = TheSystemUnderTest().MakePeer();
     ASSERT_TRUE(peer);
   }
-  std::unique_ptr<MidiPorts> ports;
   std::unique_ptr<TestPeer> peer;
+  std::unique_ptr<MidiPorts> ports;  // closed before the peer goes
 };
 
 class BehaviourTable : public RelayOnSystem, public ::testing::WithParamInterface<BehaviourCase> {};
@@ -85,6 +85,47 @@ TEST_F(RelayOnSystem, ReopenAfterCloseRelaysAgain) {
     EXPECT_TRUE(ports->CloseIn());
     EXPECT_TRUE(ports->CloseOut());
   }
+}
+
+// No note left hanging: what the relay sounded is ended when a filter, Stop or close cuts it off.
+
+TEST_F(RelayOnSystem, HeldNoteStillEndsAfterItsChannelOrKindIsTicked) {
+  ASSERT_TRUE(OpenBetween(*ports, *peer));
+  ASSERT_EQ(RunThrough(*ports, *peer, 0, {{0x92, 0x3C, 0x64}, {0x93, 0x40, 0x64}, {0xB2, 0x40, 0x7F}}, 3).size(), 3u);
+  const uint32_t ticked = ChannelBit(3) | KindBit(kNote) | KindBit(kController);
+  EXPECT_EQ(RunThrough(*ports, *peer, ticked,
+                       {{0x82, 0x3C, 0x40},   // ends a note we sounded: passes
+                        {0x92, 0x3D, 0x64},   // a new note: filtered
+                        {0x82, 0x3D, 0x40},   // ...so its Note Off is filtered too
+                        {0x82, 0x3C, 0x40},   // already ended: filtered
+                        {0x93, 0x40, 0x00},   // velocity 0 ends a note: passes
+                        {0xB2, 0x40, 0x00},   // pedal up where we pressed it: passes
+                        {0xB2, 0x40, 0x00},   // pedal already up: filtered
+                        {0xB2, 0x07, 0x10}},  // any other controller: filtered
+                       3),
+            (std::vector<Bytes>{{0x82, 0x3C, 0x40}, {0x93, 0x40, 0x00}, {0xB2, 0x40, 0x00}}));
+}
+
+TEST_F(RelayOnSystem, StopReleasesExactlyWhatIsStillSounding) {
+  ASSERT_TRUE(OpenBetween(*ports, *peer));
+  ASSERT_EQ(RunThrough(*ports, *peer, 0,
+                       {{0x90, 0x40, 0x64}, {0x90, 0x3C, 0x64}, {0x95, 0x30, 0x50}, {0x90, 0x43, 0x64},
+                        {0x80, 0x43, 0x40}, {0xB0, 0x40, 0x7F}},
+                       6).size(),
+            6u);
+  // Never let through: no Note Off may follow it.
+  ASSERT_TRUE(RunThrough(*ports, *peer, ChannelBit(7), {{0x96, 0x24, 0x64}}, 0).empty());
+  ASSERT_TRUE(ports->CloseIn());
+  ASSERT_TRUE(ports->CloseOut());
+  EXPECT_EQ(peer->Take(4, 2s),
+            (std::vector<Bytes>{{0x80, 0x3C, 0x40}, {0x80, 0x40, 0x40}, {0xB0, 0x40, 0x00}, {0x85, 0x30, 0x40}}));
+  EXPECT_TRUE(peer->Take(1, 300ms).empty());
+
+  // Released once: a second round with nothing held sends nothing.
+  ASSERT_TRUE(OpenBetween(*ports, *peer));
+  ASSERT_TRUE(ports->CloseIn());
+  ASSERT_TRUE(ports->CloseOut());
+  EXPECT_TRUE(peer->Take(1, 300ms).empty());
 }
 
 }  // namespace

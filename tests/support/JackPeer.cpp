@@ -2,6 +2,8 @@
 
 #include <jack/midiport.h>
 
+#include <thread>
+
 namespace varnok::test {
 
 JackPeer::JackPeer(const std::string& client_name) {
@@ -22,23 +24,13 @@ JackPeer::~JackPeer() {
 }
 
 void JackPeer::RegisterSource() {
-  std::lock_guard lock(mu_);
   source_ = jack_port_register(client_, "source", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
 }
 void JackPeer::RegisterSink() {
-  std::lock_guard lock(mu_);
   sink_ = jack_port_register(client_, "sink", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
 }
-void JackPeer::UnregisterSource() {
-  std::lock_guard lock(mu_);
-  jack_port_unregister(client_, source_);
-  source_ = nullptr;
-}
-void JackPeer::UnregisterSink() {
-  std::lock_guard lock(mu_);
-  jack_port_unregister(client_, sink_);
-  sink_ = nullptr;
-}
+void JackPeer::UnregisterSource() { jack_port_unregister(client_, source_.exchange(nullptr)); }
+void JackPeer::UnregisterSink() { jack_port_unregister(client_, sink_.exchange(nullptr)); }
 
 std::string JackPeer::SourceName() const { return std::string(jack_get_client_name(client_)) + ":source"; }
 std::string JackPeer::SinkName() const { return std::string(jack_get_client_name(client_)) + ":sink"; }
@@ -47,15 +39,15 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
   auto* self = static_cast<JackPeer*>(arg);
   // A test client: a short lock here is fine (the server runs without real-time scheduling).
   std::lock_guard lock(self->mu_);
-  if (self->source_) {
-    void* out = jack_port_get_buffer(self->source_, frames);
+  if (jack_port_t* source = self->source_.load()) {
+    void* out = jack_port_get_buffer(source, frames);
     jack_midi_clear_buffer(out);
     for (const auto& [frame, bytes] : self->pending_)
       jack_midi_event_write(out, frame < frames ? frame : frames - 1, bytes.data(), bytes.size());
     self->pending_.clear();
   }
-  if (self->sink_) {
-    void* in = jack_port_get_buffer(self->sink_, frames);
+  if (jack_port_t* sink = self->sink_.load()) {
+    void* in = jack_port_get_buffer(sink, frames);
     const uint32_t n = jack_midi_get_event_count(in);
     for (uint32_t i = 0; i < n; ++i) {
       jack_midi_event_t ev;
@@ -65,6 +57,23 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
     if (n) self->arrived_.notify_all();
   }
   return 0;
+}
+
+bool JackPeer::WaitConnected(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    jack_port_t* source = source_.load();
+    jack_port_t* sink = sink_.load();
+    if (source && sink && jack_port_connected(source) > 0 && jack_port_connected(sink) > 0) break;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // The graph is published; let one whole cycle run on it before the caller sends.
+  const jack_nframes_t start = jack_frame_time(client_);
+  while (jack_frame_time(client_) - start < 2 * jack_get_buffer_size(client_) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
 }
 
 void JackPeer::SendAt(const std::vector<std::pair<uint32_t, Bytes>>& events) {

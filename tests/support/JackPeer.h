@@ -3,6 +3,7 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -27,6 +28,7 @@ class JackPeer final : public TestPeer {
   std::vector<std::pair<uint32_t, Bytes>> TakeTimed(std::size_t count, std::chrono::milliseconds timeout);
 
   void RemoveSource() override { UnregisterSource(); }
+  bool WaitConnected(std::chrono::milliseconds timeout) override;
   void RestoreSource() override { RegisterSource(); }
   jack_client_t* Client() const { return client_; }
   void UnregisterSource();  // as if the device were pulled
@@ -37,8 +39,10 @@ class JackPeer final : public TestPeer {
  private:
   static int Process(jack_nframes_t frames, void* self);
   jack_client_t* client_ = nullptr;
-  jack_port_t* source_ = nullptr;
-  jack_port_t* sink_ = nullptr;
+  // Swapped by the test thread while the process callback runs; never under mu_, since a port
+  // call waits for the cycle, and the cycle would wait for mu_.
+  std::atomic<jack_port_t*> source_{nullptr};
+  std::atomic<jack_port_t*> sink_{nullptr};
   std::mutex mu_;
   std::condition_variable arrived_;
   std::vector<std::pair<uint32_t, Bytes>> pending_;   // frame offset in the next cycle, bytes

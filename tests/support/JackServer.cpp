@@ -30,7 +30,7 @@ JackServer::JackServer(int period_frames, int rate) {
       freopen("/dev/null", "w", stdout);
       freopen("/dev/null", "w", stderr);
     }
-    execlp("jackd", "jackd", "--no-realtime", "--sync", "-n", name_.c_str(), "-d", "dummy", "-r",
+    execlp("jackd", "jackd", "--no-realtime", "--sync", "-t", "10000", "-n", name_.c_str(), "-d", "dummy", "-r",
            srate.c_str(), "-p", period.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -2,6 +2,7 @@
 // A small in-memory MIDI system for tests of the port logic and the window: ports are plain
 // names, connecting can be made to fail, and injected bytes run through the real relay.
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,12 +34,19 @@ class MemoryMidiSystem final : public MidiSystem {
   void DisconnectDestination() override { calls.push_back("disconnect-out"); }
   void SyncRelay() override { calls.push_back("sync"); }
 
-  void Inject(std::vector<uint8_t> bytes) {
-    relay_.IntakeBytes(bytes.data(), bytes.size(), [this](const ShortMessage& m) {
+  // The sink of this system's output: records each message.
+  std::function<bool(const ShortMessage&)> Deliver() {
+    return [this](const ShortMessage& m) {
       delivered.push_back(m.Packed());
       return true;
-    });
+    };
   }
+
+  void Inject(std::vector<uint8_t> bytes) { relay_.IntakeBytes(bytes.data(), bytes.size(), Deliver()); }
+
+ protected:
+  // The relay path runs on the caller's thread here, so a release is answered at once.
+  void WakeRelay() override { relay_.ServiceRelease(Deliver()); }
 
  private:
   static std::vector<PortInfo> Infos(const std::vector<std::string>& names) {

@@ -26,6 +26,9 @@ class TestPeer {
   virtual std::vector<Bytes> Take(std::size_t count, std::chrono::milliseconds timeout) = 0;
   // The source port goes away and comes back under the same name, as a pulled cable does.
   virtual void RemoveSource() = 0;
+  // Waits until both ports see their connections live (JACK publishes a new graph a cycle late;
+  // the sequencer's subscriptions hold at once). False on timeout.
+  virtual bool WaitConnected(std::chrono::milliseconds timeout) = 0;
   virtual void RestoreSource() = 0;
 };
 

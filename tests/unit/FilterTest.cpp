@@ -100,3 +100,40 @@ TEST(ChannelTable, MirrorsChannelBits) {
 
 }  // namespace
 }  // namespace varnok
+
+namespace varnok {
+namespace {
+
+TEST(NoteTracker, ReleaseRetriesWhatTheOutputRefused) {
+  Relay relay;
+  Capture out;
+  relay.SetInputOpen(true);
+  relay.SetOutputOpen(true);
+  for (uint32_t m : {0x00643C90u, 0x00643E90u, 0x007F40B1u}) relay.IntakePacked(m, out);
+  out.sent.clear();
+  const uint32_t ticket = relay.RequestRelease();
+  int budget = 1;  // a full buffer: the output takes one message this time
+  relay.ServiceRelease([&](const ShortMessage& m) { return budget-- > 0 && out(m); });
+  EXPECT_FALSE(relay.ReleaseDone(ticket));
+  relay.ServiceRelease(out);
+  EXPECT_TRUE(relay.ReleaseDone(ticket));
+  EXPECT_EQ(out.sent, (std::vector<uint32_t>{0x00403C80, 0x00403E80, 0x000040B1}));
+  relay.ServiceRelease(out);  // answered: nothing more
+  EXPECT_EQ(out.sent.size(), 3u);
+}
+
+TEST(NoteTracker, ResetsForgetWhatTheyEnded) {
+  Relay relay;
+  Capture out;
+  relay.SetInputOpen(true);
+  relay.SetOutputOpen(true);
+  // All Notes Off on channel 1 ends its notes; System Reset ends everything.
+  for (uint32_t m : {0x00643C90u, 0x007BB0u, 0x00643C91u, 0x007F40B1u, 0xFFu, 0x00643C92u}) relay.IntakePacked(m, out);
+  out.sent.clear();
+  relay.RequestRelease();
+  relay.ServiceRelease(out);
+  EXPECT_EQ(out.sent, std::vector<uint32_t>{0x00403C82});
+}
+
+}  // namespace
+}  // namespace varnok

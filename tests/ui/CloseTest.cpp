@@ -1,0 +1,85 @@
+// Closing the window: save, then close both devices; a setup.ini that cannot be written stops
+// the close with the program's error box and leaves everything running.
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <QTest>
+
+#include "WindowFixture.h"
+
+namespace varnok::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class CloseTest : public WindowTest {};
+
+TEST_F(CloseTest, ClosingWhileRunningSavesThePortsInUseThenClosesBothDevices) {
+  TForm1& form = Make({.ini = "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=2\n"});
+  form.chn12->setChecked(true);
+  form.btnStart->click();
+  ASSERT_EQ(form.RunningState(), 1);
+  Midi().calls.clear();
+  EXPECT_TRUE(form.close());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(boxes_.empty());
+  const std::string saved = ReadIni();
+  EXPECT_THAT(saved, HasSubstr("MIDIINPORT=1"));
+  EXPECT_THAT(saved, HasSubstr("MIDIOUTPORT=2"));
+  EXPECT_THAT(saved, HasSubstr("CHANNEL12=1"));
+  EXPECT_THAT(Midi().calls, ElementsAre("sync", "disconnect-in", "sync", "disconnect-out"));
+  EXPECT_FALSE(form.Ports().InputIsOpen());
+  EXPECT_FALSE(form.Ports().OutputIsOpen());
+}
+
+TEST_F(CloseTest, ClosingWhileStoppedSavesAndClosesNothing) {
+  TForm1& form = Make();
+  form.lbInPorts->clearSelection();
+  EXPECT_TRUE(form.close());
+  EXPECT_TRUE(Midi().calls.empty());
+  EXPECT_THAT(ReadIni(), HasSubstr("MIDIINPORT=-1"));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// The controls hold the design state before the first showing; a close then must not replace
+// what setup.ini holds.
+TEST_F(CloseTest, ClosingBeforeTheFirstShowingLeavesSetupIniAlone) {
+  const std::string stored = "[PORTS]\nMIDIINPORT=1\n; kept\n";
+  TForm1& form = Make({.ini = stored}, /*show=*/false);
+  EXPECT_TRUE(form.close());
+  EXPECT_EQ(ReadIni(), stored);
+}
+
+TEST_F(CloseTest, ReadOnlySetupIniKeepsTheProgramRunning) {
+  const std::string stored = "[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=1\n";
+  TForm1& form = Make({.ini = stored});
+  form.btnStart->click();
+  ASSERT_EQ(form.RunningState(), 1);
+  ::chmod(ini_path_.c_str(), 0444);
+  ::chmod(dir_.c_str(), 0555);
+  {
+    FilesAsOrdinaryUser as_user;
+    EXPECT_FALSE(form.close());
+    EXPECT_FALSE(form.close());  // each attempt reports again
+  }
+  const BoxMessage expected{
+      "Varnok MIDI Thru", "Unable to write to " + QString::fromStdString(ini_path_.string()) + ".",
+      QMessageBox::Critical};
+  EXPECT_THAT(boxes_, ElementsAre(expected, expected));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.RunningState(), 1);
+  EXPECT_EQ(form.btnStart->text(), "Stop");
+  Midi().Inject({0x90, 0x3C, 0x64});
+  EXPECT_EQ(Midi().delivered.size(), 1u);  // still relaying
+  EXPECT_EQ(ReadIni(), stored);
+
+  ::chmod(dir_.c_str(), 0755);
+  ::chmod(ini_path_.c_str(), 0644);
+  EXPECT_TRUE(form.close());
+  EXPECT_FALSE(form.Ports().InputIsOpen());
+  EXPECT_THAT(ReadIni(), HasSubstr("FILTER8=0"));
+}
+
+}  // namespace
+}  // namespace varnok::test

@@ -1,0 +1,194 @@
+// Start and Stop through the window: the checks with their boxes in order, the two states, and
+// the filter boxes acting on a running relay.
+#include <gmock/gmock.h>
+
+#include <QCheckBox>
+#include <QTest>
+
+#include "WindowFixture.h"
+
+namespace varnok::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
+using ::testing::Not;
+
+void ExpectStopped(TForm1& form) {
+  EXPECT_EQ(form.RunningState(), 0);
+  EXPECT_EQ(form.btnStart->text(), "Start");
+  EXPECT_TRUE(form.lbInPorts->isEnabled());
+  EXPECT_TRUE(form.lbOutPorts->isEnabled());
+  EXPECT_FALSE(form.Ports().InputIsOpen());
+  EXPECT_FALSE(form.Ports().OutputIsOpen());
+}
+
+void ExpectRunning(TForm1& form) {
+  EXPECT_EQ(form.RunningState(), 1);
+  EXPECT_EQ(form.btnStart->text(), "Stop");
+  EXPECT_FALSE(form.lbInPorts->isEnabled());
+  EXPECT_FALSE(form.lbOutPorts->isEnabled());
+  EXPECT_TRUE(form.Ports().InputIsOpen());
+  EXPECT_TRUE(form.Ports().OutputIsOpen());
+}
+
+std::string Ports(int in, int out) {
+  return "[PORTS]\nMIDIINPORT=" + std::to_string(in) + "\nMIDIOUTPORT=" + std::to_string(out) +
+         "\n";
+}
+
+struct FailedStart {
+  const char* what;
+  Rig setup;
+  std::vector<std::string> refuse;
+  std::function<void(TForm1&)> prepare;
+  std::vector<QString> boxes;
+};
+
+class StartStopTest : public WindowTest {};
+
+TEST_F(StartStopTest, FailedStartShowsItsBoxesInOrderAndStaysStopped) {
+  const std::vector<FailedStart> cases = {
+      {"no input ports", {.sources = {}, .ini = Ports(0, 1)}, {}, {}, {"No MIDI In Port!"}},
+      // The engine always lists the first output entry; an empty list still meets its check.
+      {"empty output list",
+       {.ini = Ports(0, 1)},
+       {},
+       [](TForm1& f) { f.lbOutPorts->clear(); },
+       {"No MIDI Out Port!"}},
+      {"saved input past the end", {.ini = Ports(2, 1)}, {}, {}, {"Please select MIDI In Port!"}},
+      {"neither selected", {.ini = Ports(-1, -1)}, {}, {}, {"Please select MIDI In Port!"}},
+      {"no output selected", {.ini = Ports(1, 3)}, {}, {}, {"Please select MIDI Out Port!"}},
+      {"input refuses",
+       {.ini = Ports(1, 1)},
+       {"Pads"},
+       {},
+       {"MIDI In port error!", "MIDI In Port error!"}},
+      {"output refuses",
+       {.ini = Ports(0, 2)},
+       {"Drums"},
+       {},
+       {"MIDI Out port error!", "MIDI Out Port error!"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    TForm1& form = Make(c.setup);
+    for (const auto& key : c.refuse) Midi().refuse.insert(key);
+    if (c.prepare) c.prepare(form);
+    form.btnStart->click();
+    EXPECT_THAT(BoxTexts(), ElementsAreArray(c.boxes));
+    for (const auto& box : boxes_) {
+      EXPECT_EQ(box.caption, "Error!");
+      EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    }
+    ExpectStopped(form);
+  }
+}
+
+TEST_F(StartStopTest, RefusedInputIsNotFollowedByAnOutputAttempt) {
+  Make({.ini = Ports(0, 1)});
+  Midi().refuse.insert("Keyboard");
+  Form().btnStart->click();
+  EXPECT_THAT(Midi().calls, Not(Contains(::testing::StartsWith("connect-out"))));
+}
+
+TEST_F(StartStopTest, RefusedOutputFreesTheInputForTheNextStart) {
+  TForm1& form = Make({.ini = Ports(1, 1)});
+  Midi().refuse.insert("Synth");
+  form.btnStart->click();
+  EXPECT_THAT(Midi().calls,
+              ElementsAreArray({"connect-in Pads", "connect-out Synth", "sync", "disconnect-in"}));
+  Midi().refuse.clear();
+  boxes_.clear();
+  form.btnStart->click();
+  EXPECT_TRUE(boxes_.empty());
+  ExpectRunning(form);
+}
+
+TEST_F(StartStopTest, StartRunsAndStopStopsWithoutABox) {
+  struct Case {
+    const char* what;
+    Rig setup;
+    const char* connect_out;
+  };
+  const std::vector<Case> cases = {
+      {"first output entry: our own port", {.ini = Ports(0, 0)}, "connect-out (own)"},
+      {"output position 2 is destination 1", {.ini = Ports(1, 2)}, "connect-out Drums"},
+      {"no destinations: the first entry still opens",
+       {.destinations = {}, .ini = Ports(0, 0)},
+       "connect-out (own)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    TForm1& form = Make(c.setup);
+    form.btnStart->click();
+    ExpectRunning(form);
+    EXPECT_THAT(Midi().calls, Contains(std::string(c.connect_out)));
+    form.btnStart->click();
+    ExpectStopped(form);
+    form.btnStart->click();  // and again
+    ExpectRunning(form);
+    EXPECT_TRUE(boxes_.empty());
+  }
+}
+
+// If a device is found closed at Stop, the box comes and the window still ends up stopped with
+// nothing open: the output is closed even when the input was not open, so Start works again.
+TEST_F(StartStopTest, StopWithTheInputAlreadyClosedReportsItAndClosesTheOutput) {
+  TForm1& form = Make({.ini = Ports(0, 1)});
+  form.btnStart->click();
+  ASSERT_TRUE(form.CloseIn());
+  form.btnStart->click();
+  EXPECT_THAT(BoxTexts(), ElementsAreArray({QString("MIDI In Port error!")}));
+  ExpectStopped(form);
+  boxes_.clear();
+  form.btnStart->click();
+  EXPECT_TRUE(boxes_.empty());
+  ExpectRunning(form);
+}
+
+TEST_F(StartStopTest, FilterBoxesActOnTheNextMessageWhileRunning) {
+  TForm1& form = Make({.ini = Ports(0, 1)});
+  form.btnStart->click();
+  ASSERT_EQ(form.RunningState(), 1);
+  auto passes = [&](std::vector<uint8_t> bytes) {
+    Midi().delivered.clear();
+    Midi().Inject(std::move(bytes));
+    return !Midi().delivered.empty();
+  };
+  EXPECT_TRUE(passes({0x90, 0x3C, 0x64}));
+  EXPECT_EQ(Midi().delivered, std::vector<uint32_t>{0x00643C90u});
+
+  QTest::mouseClick(form.chn1, Qt::LeftButton);  // by the user
+  EXPECT_TRUE(form.ChannelFiltered()[0]);
+  EXPECT_FALSE(passes({0x90, 0x3C, 0x64}));
+  EXPECT_TRUE(passes({0x91, 0x3C, 0x64}));
+
+  form.SetTicked("chn1", false);  // by the program
+  EXPECT_FALSE(form.ChannelFiltered()[0]);
+  EXPECT_TRUE(passes({0x90, 0x3C, 0x64}));
+
+  form.filt3->setChecked(true);
+  EXPECT_FALSE(passes({0xB5, 0x07, 0x40}));
+  EXPECT_TRUE(passes({0xC5, 0x07}));
+  form.filt3->setChecked(false);
+  EXPECT_TRUE(passes({0xB5, 0x07, 0x40}));
+}
+
+TEST_F(StartStopTest, ChannelTableFollowsOnlyChannelBoxes) {
+  TForm1& form = Make();
+  form.SetTicked("chn5", true);
+  EXPECT_TRUE(form.ChannelFiltered()[4]);
+  // Setting the tick a box already has runs nothing: a table entry set apart stays apart.
+  form.SetChannelFiltered(4, false);
+  form.SetTicked("chn5", true);
+  EXPECT_FALSE(form.ChannelFiltered()[4]);
+  form.chnClick(form.grbChanFilter);  // the group box shares the handler and changes nothing
+  form.chnClick(form.filt1);          // a box whose name holds no channel number
+  for (int entry = 0; entry < 16; ++entry) EXPECT_FALSE(form.ChannelFiltered()[entry]) << entry;
+}
+
+}  // namespace
+}  // namespace varnok::test

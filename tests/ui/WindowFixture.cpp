@@ -1,0 +1,94 @@
+#include "WindowFixture.h"
+
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace varnok::test {
+
+WindowTest::WindowTest() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "varnok-ui-XXXXXX").string();
+  dir_ = ::mkdtemp(pattern.data());
+  ini_path_ = dir_ / "setup.ini";
+}
+
+WindowTest::~WindowTest() {
+  form_.reset();
+  std::error_code ignored;
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::permissions(ini_path_, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+TForm1& WindowTest::Make(Rig setup, bool show) {
+  if (setup.ini) WriteIni(*setup.ini);
+  auto midi = std::make_unique<MemoryMidiSystem>();
+  midi->sources = setup.sources;
+  midi->destinations = setup.destinations;
+  midi_ = midi.get();
+  TForm1Options options;
+  options.system = std::move(midi);
+  options.settings_path = ini_path_;
+  options.presenter = [this](QWidget&, const BoxMessage& m) { boxes_.push_back(m); };
+  form_ = std::make_unique<TForm1>(std::move(options));
+  if (show) {
+    form_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  return *form_;
+}
+
+std::string WindowTest::ReadIni() const {
+  std::ifstream in(ini_path_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WindowTest::WriteIni(const std::string& text) const { std::ofstream(ini_path_) << text; }
+
+std::vector<QString> WindowTest::BoxTexts() const {
+  std::vector<QString> texts;
+  for (const auto& b : boxes_) texts.push_back(b.text);
+  return texts;
+}
+
+void WithModal(const std::function<void(QWidget& modal)>& inspect,
+               const std::function<void()>& trigger) {
+  bool inspected = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+      ADD_FAILURE() << "no modal window came up";
+      return;
+    }
+    inspected = true;
+    inspect(*modal);
+  });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ADD_FAILURE() << "modal window left open";
+      modal->close();
+    }
+  });
+  guard.start(5000);
+  trigger();
+  EXPECT_TRUE(inspected);
+}
+
+FilesAsOrdinaryUser::FilesAsOrdinaryUser() {
+  if (::geteuid() == 0) previous_ = ::setfsuid(65534);  // nobody
+}
+
+FilesAsOrdinaryUser::~FilesAsOrdinaryUser() {
+  if (previous_ >= 0) ::setfsuid(static_cast<uid_t>(previous_));
+}
+
+}  // namespace varnok::test

@@ -1,0 +1,80 @@
+#pragma once
+// A main window on an in-memory MIDI system with its own setup.ini in a fresh directory, whose
+// message boxes are recorded instead of shown.
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "MainUnit.h"
+#include "MemoryMidiSystem.h"
+
+// Readable failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+namespace varnok {
+inline void PrintTo(const BoxMessage& m, std::ostream* os) {
+  *os << "{" << m.caption.toStdString() << ": " << m.text.toStdString() << ", icon " << m.icon
+      << "}";
+}
+}  // namespace varnok
+
+namespace varnok::test {
+
+struct Rig {
+  std::vector<std::string> sources{"Keyboard", "Pads"};
+  std::vector<std::string> destinations{"Synth", "Drums"};
+  std::optional<std::string> ini;  // setup.ini text; none: no file
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest();
+  ~WindowTest() override;
+
+  // Builds the window; shows it (running the first showing) unless `show` is false.
+  TForm1& Make(Rig setup = {}, bool show = true);
+  TForm1& Form() { return *form_; }
+  MemoryMidiSystem& Midi() { return *midi_; }
+
+  std::string ReadIni() const;
+  void WriteIni(const std::string& text) const;
+  std::vector<QString> BoxTexts() const;
+
+  std::filesystem::path dir_;
+  std::filesystem::path ini_path_;
+  std::vector<BoxMessage> boxes_;
+
+ private:
+  std::unique_ptr<TForm1> form_;
+  MemoryMidiSystem* midi_ = nullptr;  // owned by the window
+};
+
+// Runs `inspect` on the modal window once it is up (from inside its event loop), then runs
+// `trigger`, which opens it. A modal window still up after 5 s is closed, so a test cannot hang.
+void WithModal(const std::function<void(QWidget& modal)>& inspect,
+               const std::function<void()>& trigger);
+
+// setfsuid for the test's own file checks: root writes read-only files regardless of their mode.
+class FilesAsOrdinaryUser {
+ public:
+  FilesAsOrdinaryUser();
+  ~FilesAsOrdinaryUser();
+  FilesAsOrdinaryUser(const FilesAsOrdinaryUser&) = delete;
+  FilesAsOrdinaryUser& operator=(const FilesAsOrdinaryUser&) = delete;
+
+ private:
+  int previous_ = -1;
+};
+
+}  // namespace varnok::test

@@ -1,0 +1,100 @@
+#pragma once
+// The main window: the two port lists, the 24 filter boxes, Start/Stop, the "About..." link and
+// the status bar. It holds the handlers of its controls and delegates: the MIDI devices to
+// MidiPorts, setup.ini and the preset word to the settings library, hints to HintTracker.
+//
+// State lives in the controls: the selections, the ticks, and the running state in the "Tag"
+// property of btnStart (0 stopped, 1 running). The filter boxes publish their ticks to the
+// relay's lock-free flag word as they change, so a tick takes effect with the next message.
+
+#include <QMainWindow>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "MessageBoxes.h"
+#include "MidiPorts.h"
+#include "Settings.h"
+#include "SettingsView.h"
+#include "ui_MainUnit.h"
+
+namespace varnok {
+
+class HintTracker;
+class PortListBox;
+
+struct TForm1Options {
+  std::unique_ptr<MidiSystem> system;   // null: JACK, else the ALSA sequencer, else none
+  std::filesystem::path settings_path;  // empty: setup.ini beside the executable
+  MessagePresenter presenter;           // null: real message boxes
+};
+
+class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(TForm1Options options = {}, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Handlers of the window and its controls.
+  void FormShow();   // the first showing: settings, port lists, saved selections
+  bool FormClose();  // save, then close both devices; false when the window must stay
+  void btnStartClick();
+  void chnClick(QObject* sender);  // keeps ChannelFiltered in step with the channel boxes
+  void lblAboutMouseMove();
+  void lblAboutMouseLeave();
+  void lblAboutClick();  // opens the About box and returns when it has closed
+
+  // The port operations. OpenIn and OpenOut show their own error box when they fail.
+  bool OpenIn(int id);
+  bool OpenOut(int id);  // -1: the first output entry
+  bool CloseIn();
+  bool CloseOut();
+
+  uint32_t PresetEncode();
+  bool PresetDecode(uint32_t word);
+
+  int RunningState() const;  // the Tag of btnStart
+  ChannelTable ChannelFiltered() { return ports_.ChannelFiltered(); }
+  MidiPorts& Ports() { return ports_; }
+  const std::filesystem::path& SettingsPath() const { return settings_.Path(); }
+  HintTracker& Hints() { return *hints_; }
+
+  // Every error box the window reports itself: caption "Error!", one OK button, no icon.
+  void ShowErrorBox(const QString& text);
+
+  // SettingsView
+  PortListState& InPorts() override;
+  PortListState& OutPorts() override;
+  bool IsTicked(std::string_view box) const override;
+  void SetTicked(std::string_view box, bool ticked) override;
+  void SetChannelFiltered(int entry, bool filtered) override;
+  void ShowError(std::string_view text) override;
+
+ Q_SIGNALS:
+  void runningStateChanged(int state);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void ConnectFilterBoxes();
+  void SetRunningState(int state);
+  void CentreOnScreen();
+  void ShowBox(const BoxMessage& message);
+
+  MidiPorts ports_;
+  SettingsFile settings_;
+  MessagePresenter presenter_;
+  std::unique_ptr<PortListBox> in_ports_;
+  std::unique_ptr<PortListBox> out_ports_;
+  HintTracker* hints_ = nullptr;  // owned by the window
+  bool shown_ = false;            // the first showing has run
+};
+
+// The program's one main window, set by the program entry.
+extern TForm1* Form1;
+
+}  // namespace varnok
