@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "JackHandover.h"
+
 namespace varnok {
 
 std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
@@ -31,6 +33,8 @@ int JackSystem::Process(jack_nframes_t frames, void* arg) noexcept {
   auto* self = static_cast<JackSystem*>(arg);
   void* in = jack_port_get_buffer(self->in_, frames);
   void* out = jack_port_get_buffer(self->out_, frames);
+  jack_handover::Take(in);
+  jack_handover::Take(out);
   jack_midi_clear_buffer(out);
   const uint32_t count = jack_midi_get_event_count(in);
   for (uint32_t i = 0; i < count; ++i) {
@@ -46,6 +50,8 @@ int JackSystem::Process(jack_nframes_t frames, void* arg) noexcept {
     const uint8_t bytes[3] = {m.status, m.data1, m.data2};
     return jack_midi_event_write(out, frames - 1, bytes, m.Length()) == 0;
   });
+  jack_handover::Give(in);
+  jack_handover::Give(out);
   self->cycles_.fetch_add(1, std::memory_order_release);
   return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "JackHandover.h"
+
 namespace varnok::test {
 
 JackPeer::JackPeer(const std::string& client_name) {
@@ -41,13 +43,16 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
   std::lock_guard lock(self->mu_);
   if (jack_port_t* source = self->source_.load()) {
     void* out = jack_port_get_buffer(source, frames);
+    jack_handover::Take(out);
     jack_midi_clear_buffer(out);
     for (const auto& [frame, bytes] : self->pending_)
       jack_midi_event_write(out, frame < frames ? frame : frames - 1, bytes.data(), bytes.size());
     self->pending_.clear();
+    jack_handover::Give(out);
   }
   if (jack_port_t* sink = self->sink_.load()) {
     void* in = jack_port_get_buffer(sink, frames);
+    jack_handover::Take(in);
     const uint32_t n = jack_midi_get_event_count(in);
     for (uint32_t i = 0; i < n; ++i) {
       jack_midi_event_t ev;
@@ -55,6 +60,7 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
         self->received_.emplace_back(ev.time, Bytes(ev.buffer, ev.buffer + ev.size));
     }
     if (n) self->arrived_.notify_all();
+    jack_handover::Give(in);
   }
   return 0;
 }
