@@ -2,6 +2,7 @@
 
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ JackServer::JackServer(int period_frames, int rate) {
   const std::string period = std::to_string(period_frames), srate = std::to_string(rate);
   pid_ = fork();
   if (pid_ == 0) {
+    // A test program that dies (a sanitizer report aborts it) takes its server with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (!std::getenv("VARNOK_JACKD_VERBOSE")) {
       freopen("/dev/null", "w", stdout);
       freopen("/dev/null", "w", stderr);
