@@ -1,7 +1,8 @@
 // The relay's intake from the ALSA sequencer: sequencer events with random fields, decoded to
-// bytes as the ALSA back end does (snd_midi_event_decode, no running status, 32-byte buffer) and
-// fed to the relay. Checked against the reference reader and filter; a short-message event that
-// the filter lets through must come out as exactly the bytes it decoded to.
+// bytes as the ALSA back end does (snd_midi_event_decode, no running status, 32-byte buffer;
+// SysEx events are decoded but not fed) and fed to the relay. Checked against the reference
+// reader, filter and note tracker; a short-message event must reach the filter as exactly the
+// message it decoded to.
 //
 // Input: a 32-bit filter word, then records:
 //   1------- a new filter word, 4 bytes
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "MidiReference.h"
 #include "Relay.h"
@@ -80,6 +82,7 @@ void Run(const uint8_t* data, size_t size) {
   snd_midi_event_t* decoder = Decoder();
   snd_midi_event_reset_decode(decoder);
   ReferenceStream stream;
+  ReferenceTracker tracker;
   std::deque<ShortMessage> expected;
 
   auto send = [&](const ShortMessage& m) noexcept {
@@ -117,22 +120,27 @@ void Run(const uint8_t* data, size_t size) {
     const long n = snd_midi_event_decode(decoder, bytes, sizeof bytes, &ev);
     if (n <= 0) continue;  // no MIDI meaning, or too long for the buffer
     Check(n <= static_cast<long>(sizeof bytes), "decoded past the buffer");
+    // As the back end does: SysEx never passes, and its bytes stay out of the parser.
+    if (ev.type == SND_SEQ_EVENT_SYSEX) continue;
     const size_t len = static_cast<size_t>(n);
 
+    std::vector<ShortMessage> messages;
     for (size_t i = 0; i < len; ++i)
-      stream.Feed(bytes[i], [&](const ShortMessage& m) {
-        if (m.status != 0xFE && !ReferenceDrops(word, m.status)) expected.push_back(m);
-      });
+      stream.Feed(bytes[i], [&](const ShortMessage& m) { messages.push_back(m); });
     if (OneShortMessage(ev.type)) {
-      // The decoder gives a whole message with its status; a passed one goes out unchanged.
-      Check(len <= 3 && bytes[0] >= 0x80, "a short-message event decoded to odd bytes");
-      if (bytes[0] != 0xFE && !ReferenceDrops(word, bytes[0])) {
-        Check(expected.size() == 1, "a short-message event is not one message");
-        const ShortMessage& m = expected.front();
-        Check(m.Length() == len && m.status == bytes[0] && (len < 2 || m.data1 == bytes[1]) &&
-                  (len < 3 || m.data2 == bytes[2]),
-              "a short-message event does not pass as it was decoded");
-      }
+      // The decoder gives a whole message with its status, which must reach the filter as it
+      // was decoded.
+      Check(messages.size() == 1, "a short-message event is not one message");
+      const ShortMessage& m = messages.front();
+      Check(m.Length() == len && m.status == bytes[0] && (len < 2 || m.data1 == bytes[1]) &&
+                (len < 3 || m.data2 == bytes[2]),
+            "a short-message event does not pass as it was decoded");
+    }
+    for (const ShortMessage& m : messages) {
+      if (m.status == 0xFE) continue;
+      if (ReferenceDrops(word, m.status) && !tracker.Releases(m)) continue;
+      expected.push_back(m);
+      tracker.Sent(m);
     }
     relay.IntakeBytes(bytes, len, send);
     Check(expected.empty(), "the reference passes a message that the relay dropped");

@@ -8,8 +8,10 @@
 //   00 llllll  an event of l bytes (0..63), which follow
 //   01 ------  a packed message, 4 bytes
 //   10 ------  a new filter word, 4 bytes
-//   11 --fsoi  i: close and reopen the input (fresh stream), o: toggle the output,
-//              s: toggle the input, f: toggle "the output refuses messages"
+//   11 crfsoi  i: close and reopen the input (fresh stream), o: toggle the output,
+//              s: toggle the input, f: toggle "the output refuses messages",
+//              r: ask for a release of what is still sounding, c: a cycle ends (the relay
+//              context sends the release asked for), in that order
 
 #include <cstddef>
 #include <cstdint>
@@ -23,18 +25,41 @@ namespace {
 
 struct Model {
   ReferenceStream stream;
+  ReferenceTracker tracker;
   bool input_open = true;
   bool output_open = true;
   bool refuse = false;
+  bool release_asked = false;
   uint32_t word = 0;
   uint64_t received = 0, sent = 0, failed = 0;
   std::deque<ShortMessage> expected;  // what the relay must send next, in order
 
   void Take(const ShortMessage& m) {
     ++received;
-    if (m.status == 0xFE || ReferenceDrops(word, m.status) || !output_open) return;
+    if (m.status == 0xFE) return;
+    if (ReferenceDrops(word, m.status) && !tracker.Releases(m)) return;
+    if (!output_open) return;
     expected.push_back(m);
-    ++(refuse ? failed : sent);
+    if (refuse) {
+      ++failed;
+    } else {
+      ++sent;
+      tracker.Sent(m);
+    }
+  }
+
+  void CycleEnd() {
+    if (!release_asked) return;
+    if (output_open) {
+      const bool all = tracker.Release([&](const ShortMessage& m) {
+        expected.push_back(m);
+        return !refuse;
+      });
+      if (!all) return;  // asked again next cycle
+    } else {
+      tracker.Clear();
+    }
+    release_asked = false;
   }
 };
 
@@ -106,6 +131,15 @@ void Run(const uint8_t* data, size_t size) {
           relay.SetInputOpen(model.input_open);
         }
         if (op & 8) model.refuse = !model.refuse;
+        if (op & 16) {
+          model.release_asked = true;
+          relay.RequestRelease();
+        }
+        if (op & 32) {
+          model.CycleEnd();
+          from_bytes = true;
+          relay.ServiceRelease(send);
+        }
         break;
     }
     Check(model.expected.empty(), "the reference passes a message that the relay dropped");

@@ -98,6 +98,67 @@ inline bool ReferenceDrops(uint32_t word, uint8_t status) {
   return kind_box != 0 && ticked(kind_box - 1);
 }
 
+// What the relay has sounded, from the rules for endings: a Note On (velocity above 0) sounds
+// its key on its channel, a Note Off or Note On with velocity 0 ends it, CC 64 at 64 or above
+// holds the pedal and below 64 lifts it, CC 120 and 123 end every note of the channel, CC 121
+// lifts the pedal, System Reset ends everything. An ending of something sounded passes the
+// filter whatever its boxes say; a release ends all that is still down.
+class ReferenceTracker {
+ public:
+  static bool EndsNote(const ShortMessage& m) {
+    return (m.status >> 4) == 0x8 || ((m.status >> 4) == 0x9 && m.data2 == 0);
+  }
+
+  bool Releases(const ShortMessage& m) const {
+    const int ch = m.status & 0x0F;
+    if (m.status < 0x80) return false;
+    if (EndsNote(m)) return m.data1 < 128 && sounding_[ch][m.data1];
+    return (m.status >> 4) == 0xB && m.data1 == 64 && m.data2 < 64 && pedal_[ch];
+  }
+
+  void Sent(const ShortMessage& m) {
+    const int ch = m.status & 0x0F;
+    if (m.status == 0xFF) *this = ReferenceTracker{};
+    if (m.status < 0x80 || m.status >= 0xF0) return;
+    if (((m.status >> 4) == 0x8 || (m.status >> 4) == 0x9) && m.data1 < 128)
+      sounding_[ch][m.data1] = !EndsNote(m);
+    if ((m.status >> 4) != 0xB) return;
+    if (m.data1 == 64) pedal_[ch] = m.data2 >= 64;
+    if (m.data1 == 120 || m.data1 == 123)
+      for (bool& key : sounding_[ch]) key = false;
+    if (m.data1 == 121) pedal_[ch] = false;
+  }
+
+  // The messages a release sends, channel by channel: a Note Off (velocity 64) for each key
+  // still sounding, lowest first, then CC 64 = 0 if the pedal is down. ok(m) says whether the
+  // output took it; what it refused stays down.
+  template <class Ok>
+  bool Release(Ok&& ok) {
+    bool all = true;
+    for (int ch = 0; ch < 16; ++ch) {
+      for (int key = 0; key < 128; ++key) {
+        if (!sounding_[ch][key]) continue;
+        const ShortMessage off{static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(key), 0x40};
+        if (ok(off))
+          sounding_[ch][key] = false;
+        else
+          all = false;
+      }
+      if (!pedal_[ch]) continue;
+      if (ok(ShortMessage{static_cast<uint8_t>(0xB0 | ch), 64, 0}))
+        pedal_[ch] = false;
+      else
+        all = false;
+    }
+    return all;
+  }
+  void Clear() { *this = ReferenceTracker{}; }
+
+ private:
+  bool sounding_[16][128] = {};
+  bool pedal_[16] = {};
+};
+
 // What every message handed to the output must satisfy, whatever came in. From a byte stream no
 // SysEx status can pass either; a packed message is the platform's short message, for which the
 // filter rules let "System commands" govern every status from 0xF0 up.
