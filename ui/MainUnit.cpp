@@ -12,6 +12,7 @@
 #include "PortListBox.h"
 #include "PresetWord.h"
 #include "ProgramIcons.h"
+#include "SettingsLocation.h"
 
 namespace varnok {
 
@@ -20,7 +21,7 @@ TForm1* Form1 = nullptr;
 namespace {
 
 std::filesystem::path SettingsPathOr(std::filesystem::path path) {
-  return path.empty() ? SettingsFile::BesideExecutable() : path;
+  return path.empty() ? DefaultSettingsPath() : path;
 }
 
 // The layout puts the first box of a group 16 pixels below the group's top edge, which needs
