@@ -38,7 +38,8 @@ TEST_F(SettingsLocationTest, BesideTheExecutableUnlessNothingCanBeKeptThere) {
     fs::permissions(program_dir, fs::perms::all);
     fs::remove(beside);
     if (c.existing && std::string(c.existing) == "file") std::ofstream(beside) << "[PORTS]\n";
-    if (c.existing && std::string(c.existing) == "link") fs::create_symlink("elsewhere.ini", beside);
+    if (c.existing && std::string(c.existing) == "link")
+      fs::create_symlink("elsewhere.ini", beside);
     if (!c.dir_writable)
       fs::permissions(program_dir,
                       fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
