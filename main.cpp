@@ -9,11 +9,17 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // The title names the program to the desktop and captions the program's general error box.
   QApplication::setApplicationName(QStringLiteral("varnok-midi-thru"));
-  QApplication::setDesktopFileName(QStringLiteral("varnok-midi-thru"));
+  // The installed desktop file, so that the desktop matches the windows to its entry and icon.
+  QApplication::setDesktopFileName(QStringLiteral("org.varnok.MidiThru"));
   QApplication::setWindowIcon(varnok::ProgramIcon());
+  // The message loop ends when the main window has closed, also when it closes from the tray,
+  // hidden; an About box or error box closing while the window is in the tray ends nothing.
+  QApplication::setQuitOnLastWindowClosed(false);
 
-  varnok::TForm1 form;
-  varnok::Form1 = &form;
-  form.show();  // the first showing runs FormShow
+  auto* form = new varnok::TForm1;
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(form, &QObject::destroyed, &app, &QCoreApplication::quit);
+  varnok::Form1 = form;
+  form->show();  // the first showing runs FormShow
   return QApplication::exec();
 }

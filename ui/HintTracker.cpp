@@ -60,6 +60,8 @@ QWidget* HintTracker::ControlAt(const QPoint& global) const {
 }
 
 void HintTracker::Poll() {
+  // While a popup menu is open, its highlighted item sets the hint (the tray menu's items).
+  if (QApplication::activePopupWidget()) return;
   const QWidget* control = ControlAt(QCursor::pos());
   SetApplicationHint(control ? HintFor(*control).status : QString());
 }

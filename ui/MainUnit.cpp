@@ -12,6 +12,8 @@
 #include "PortListBox.h"
 #include "PresetWord.h"
 #include "ProgramIcons.h"
+#include "SettingsLocation.h"
+#include "TrayResidence.h"
 
 namespace varnok {
 
@@ -20,7 +22,7 @@ TForm1* Form1 = nullptr;
 namespace {
 
 std::filesystem::path SettingsPathOr(std::filesystem::path path) {
-  return path.empty() ? SettingsFile::BesideExecutable() : path;
+  return path.empty() ? DefaultSettingsPath() : path;
 }
 
 // The layout puts the first box of a group 16 pixels below the group's top edge, which needs
@@ -62,6 +64,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   in_ports_ = std::make_unique<PortListBox>(*lbInPorts);
   out_ports_ = std::make_unique<PortListBox>(*lbOutPorts);
   hints_ = new HintTracker(*this, *StatusBar1);
+  tray_ = new TrayResidence(*this);
 
   connect(btnStart, &QPushButton::clicked, this, &TForm1::btnStartClick);
   connect(lblAbout, &LinkLabel::mouseMoved, this, &TForm1::lblAboutMouseMove);
@@ -107,7 +110,7 @@ void TForm1::FormShow() {
   SelectSavedPort(*in_ports_, saved.input);
   ports_.FillOutputList(*out_ports_);
   SelectSavedPort(*out_ports_, saved.output);
-  // The tray residence adds its arming steps here.
+  tray_->Arm();  // from now on a minimise goes to the tray; Timer1 starts
 }
 
 void TForm1::CentreOnScreen() {
@@ -124,6 +127,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
   else
     event->ignore();
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) tray_->WindowStateChanged();
+  QMainWindow::changeEvent(event);
 }
 
 bool TForm1::FormClose() {

@@ -22,6 +22,7 @@ namespace varnok {
 
 class HintTracker;
 class PortListBox;
+class TrayResidence;
 
 struct TForm1Options {
   std::unique_ptr<MidiSystem> system;   // null: JACK, else the ALSA sequencer, else none
@@ -59,6 +60,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   MidiPorts& Ports() { return ports_; }
   const std::filesystem::path& SettingsPath() const { return settings_.Path(); }
   HintTracker& Hints() { return *hints_; }
+  TrayResidence& Tray() { return *tray_; }  // icon, menu, Timer1 and their handlers
 
   // Every error box the window reports itself: caption "Error!", one OK button, no icon.
   void ShowErrorBox(const QString& text);
@@ -77,6 +79,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;  // a minimise goes to the tray
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -92,6 +95,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   std::unique_ptr<PortListBox> out_ports_;
   HintTracker* hints_ = nullptr;  // owned by the window
   bool shown_ = false;            // the first showing has run
+  // Owned by the window.
+  TrayResidence* tray_ = nullptr;
 };
 
 // The program's one main window, set by the program entry.

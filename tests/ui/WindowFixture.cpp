@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "TrayResidence.h"
+
 namespace varnok::test {
 
 WindowTest::WindowTest() {
@@ -39,6 +41,8 @@ TForm1& WindowTest::Make(Rig setup, bool show) {
   if (show) {
     form_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    // Most tests take longer than the start-up minimise and want the window on screen.
+    if (!setup.startup_minimise) form_->Tray().Timer1->stop();
   }
   return *form_;
 }

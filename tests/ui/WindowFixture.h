@@ -35,6 +35,7 @@ struct Rig {
   std::vector<std::string> sources{"Keyboard", "Pads"};
   std::vector<std::string> destinations{"Synth", "Drums"};
   std::optional<std::string> ini;  // setup.ini text; none: no file
+  bool startup_minimise = false;   // Timer1 goes on running after the first showing
 };
 
 class WindowTest : public ::testing::Test {

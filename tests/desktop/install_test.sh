@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# `cmake --install` into a scratch prefix lays the program out as a Linux desktop expects: the
+# binary, the desktop entry and AppStream metainfo under the reverse-DNS id, and the icon in the
+# hicolor theme at each size. The desktop entry and metainfo pass their validators.
+#   install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+id=org.varnok.MidiThru
+prefix=$(mktemp -d /tmp/varnok-install-XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+share=$prefix/share
+for f in bin/varnok-midi-thru share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
+         share/icons/hicolor/scalable/apps/$id.svg; do
+  [ -s "$prefix/$f" ] || fail "not installed: $f"
+done
+[ -x "$prefix/bin/varnok-midi-thru" ] || fail "the program is not executable"
+
+# Each PNG is the size its directory names (width and height are bytes 16 to 23 of a PNG).
+for size in 16 24 32 48 64 128; do
+  png=$share/icons/hicolor/${size}x${size}/apps/$id.png
+  [ -s "$png" ] || fail "no ${size}x${size} icon"
+  read -r w h < <(od -An -tu1 -j16 -N8 "$png" |
+    awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8}')
+  [ "$w $h" = "$size $size" ] || fail "the ${size}x${size} icon is ${w}x${h}"
+done
+
+# The entry names the icon and the program that were installed.
+grep -qx "Icon=$id" "$share/applications/$id.desktop" || fail "desktop entry names another icon"
+grep -qx "Exec=varnok-midi-thru" "$share/applications/$id.desktop" || fail "desktop entry runs another program"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$share/metainfo/$id.metainfo.xml" ||
+  fail "metainfo launches another desktop entry"
+
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$share/applications/$id.desktop" || fail "desktop entry does not validate"
+else
+  echo "desktop-file-validate not installed (scripts/deps.sh test installs it): not validated"
+fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" || fail "metainfo does not validate"
+else
+  echo "appstreamcli not installed (scripts/deps.sh test installs it): not validated"
+fi
+echo "PASS: installed under $prefix"

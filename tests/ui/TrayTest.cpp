@@ -1,0 +1,269 @@
+// The tray residence on the offscreen platform, which has no tray of its own: the tests say
+// whether the desktop has one. The real tray, on X11 with a tray host, is the desktop tier.
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include "About.h"
+#include "HintTracker.h"
+#include "TrayResidence.h"
+#include "WindowFixture.h"
+
+namespace varnok::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Until `done` holds or `ms` have passed, handling events meanwhile.
+bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
+  for (int waited = 0; !done(); waited += 10) {
+    if (waited >= ms) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+class TrayTest : public WindowTest {
+ protected:
+  TForm1& MakeWithTray(Rig setup = {}) {
+    TForm1& form = Make(std::move(setup));
+    form.Tray().SetTrayAvailability([this] { return tray_available_; });
+    return form;
+  }
+  TrayResidence& Tray() { return Form().Tray(); }
+
+  // What the window manager's minimise button does to the window.
+  void Minimise() {
+    Form().setWindowState(Form().windowState() | Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+  }
+  bool InTray() { return Tray().IconUp() && Form().isHidden(); }
+  bool Shown() { return !Tray().IconUp() && Form().isVisible() && !Form().isMinimized(); }
+
+  bool tray_available_ = true;
+};
+
+TEST_F(TrayTest, MenuItemsCaptionsHintsAndTheBoldDefault) {
+  MakeWithTray();
+  QMenu& menu = *Tray().PopupMenu1;
+  struct Item {
+    QAction* action;
+    QString caption;
+    QString hint;
+  };
+  const std::vector<Item> items = {
+      {Tray().mnSetup, "&MIDI Setup", "Setup MIDI Ports"},
+      {Tray().mnStartStop, "Start MIDI Thru", ""},
+      {Tray().mnAbout, "About...", ""},
+      {Tray().mnExit, "&Close", "Close Varnok MIDI Thru"},
+  };
+  ASSERT_EQ(menu.actions().size(), 4);
+  EXPECT_EQ(Tray().LMDTrayIcon1->contextMenu(), &menu);
+  EXPECT_EQ(menu.defaultAction(), Tray().mnSetup);
+  EXPECT_TRUE(Tray().mnSetup->font().bold());
+
+  // Highlighting an item puts its hint in the status bar, and an item without one clears it;
+  // the window's own pointer tracking leaves it alone while the menu is open.
+  menu.popup(QPoint(600, 300));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(items[i].caption.toStdString());
+    EXPECT_EQ(menu.actions()[static_cast<qsizetype>(i)], items[i].action);
+    EXPECT_EQ(items[i].action->text(), items[i].caption);
+    QTest::mouseMove(&menu, menu.actionGeometry(items[i].action).center());
+    ASSERT_TRUE(WaitFor([&] { return menu.activeAction() == items[i].action; }));
+    EXPECT_EQ(Form().StatusBar1->currentMessage(), items[i].hint);
+    Form().Hints().Poll();
+    EXPECT_EQ(Form().Hints().ApplicationHint(), items[i].hint);
+  }
+  menu.hide();
+}
+
+// The access keys M and C choose their items in the open menu.
+TEST_F(TrayTest, AccessKeysChooseMidiSetupAndClose) {
+  MakeWithTray();
+  Minimise();
+  ASSERT_TRUE(InTray());
+  QMenu& menu = *Tray().PopupMenu1;
+  menu.popup(QPoint(600, 300));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  QTest::keyClick(&menu, Qt::Key_M);
+  EXPECT_TRUE(WaitFor([&] { return Shown(); }));
+
+  Minimise();
+  ASSERT_TRUE(InTray());
+  menu.popup(QPoint(600, 300));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  QTest::keyClick(&menu, Qt::Key_C);
+  EXPECT_THAT(ReadIni(), HasSubstr("[PORTS]"));
+}
+
+TEST_F(TrayTest, MinimisingGoesToTheTrayAndMidiSetupComesBack) {
+  TForm1& form = MakeWithTray();
+  form.lbOutPorts->setFocus();
+  EXPECT_FALSE(Tray().IconUp());  // down until the first minimise
+  EXPECT_EQ(Tray().LMDTrayIcon1->toolTip(), kTooltipStopped);
+
+  Minimise();
+  EXPECT_TRUE(InTray());
+  Minimise();  // minimised already: nothing more happens
+  EXPECT_TRUE(InTray());
+
+  Tray().mnSetup->trigger();
+  EXPECT_TRUE(Shown());
+  EXPECT_EQ(form.focusWidget(), form.lbOutPorts);  // focus comes back where it was
+  Tray().mnSetupClick();                           // shown already: nothing changes
+  EXPECT_TRUE(Shown());
+
+  // The icon: a double-click is "&MIDI Setup"; a single click and the middle button do nothing.
+  struct Click {
+    QSystemTrayIcon::ActivationReason reason;
+    bool comes_back;
+  };
+  for (Click c :
+       {Click{QSystemTrayIcon::Trigger, false}, Click{QSystemTrayIcon::MiddleClick, false},
+        Click{QSystemTrayIcon::DoubleClick, true}}) {
+    SCOPED_TRACE(c.reason);
+    Minimise();
+    ASSERT_TRUE(InTray());
+    Q_EMIT Tray().LMDTrayIcon1->activated(c.reason);
+    EXPECT_EQ(Shown(), c.comes_back);
+    EXPECT_EQ(InTray(), !c.comes_back);
+  }
+}
+
+// Timer1 minimises once, 1500 ms after the first showing. A minimise and a return before it
+// fires do not disarm it; after it has fired the window stays where the user puts it.
+TEST_F(TrayTest, StartUpMinimiseFiresOnceOnly) {
+  Rig setup;
+  setup.startup_minimise = true;
+  MakeWithTray(setup);
+  ASSERT_TRUE(Tray().Timer1->isActive());
+  EXPECT_TRUE(Tray().Timer1->isSingleShot());
+  EXPECT_EQ(Tray().Timer1->interval(), 1500);
+  EXPECT_TRUE(Shown());
+
+  Minimise();
+  ASSERT_TRUE(InTray());
+  Tray().mnSetupClick();
+  ASSERT_TRUE(Shown());
+  EXPECT_TRUE(WaitFor([&] { return InTray(); }));  // the timer still fires
+  EXPECT_FALSE(Tray().Timer1->isActive());
+
+  Tray().mnSetupClick();
+  QTest::qWait(kStartupMinimiseMs + 300);
+  EXPECT_TRUE(Shown());
+}
+
+TEST_F(TrayTest, TooltipAndStartStopItemFollowTheRunningState) {
+  TForm1& form = MakeWithTray({.ini = "[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=1\n"});
+  auto state = [&] {
+    return std::vector<QString>{Tray().LMDTrayIcon1->toolTip(), Tray().mnStartStop->text(),
+                                form.btnStart->text()};
+  };
+  // From the window while the icon is down: the tooltip is kept for the icon's next showing.
+  form.btnStart->click();
+  EXPECT_THAT(state(), ElementsAre(kTooltipRunning, "Stop MIDI Thru", "Stop"));
+  Minimise();
+  ASSERT_TRUE(InTray());
+  EXPECT_EQ(Tray().LMDTrayIcon1->toolTip(), kTooltipRunning);
+
+  // From the tray menu: the window stays hidden.
+  Tray().mnStartStop->trigger();
+  EXPECT_THAT(state(), ElementsAre(kTooltipStopped, "Start MIDI Thru", "Start"));
+  EXPECT_FALSE(form.Ports().InputIsOpen());
+  Tray().mnStartStop->trigger();
+  EXPECT_THAT(state(), ElementsAre(kTooltipRunning, "Stop MIDI Thru", "Stop"));
+  EXPECT_TRUE(InTray());
+
+  // A Start that fails changes neither.
+  Tray().mnStartStop->trigger();
+  form.lbInPorts->clearSelection();
+  Tray().mnStartStop->trigger();
+  EXPECT_THAT(BoxTexts(), ElementsAre("Please select MIDI In Port!"));
+  EXPECT_THAT(state(), ElementsAre(kTooltipStopped, "Start MIDI Thru", "Start"));
+  EXPECT_TRUE(InTray());
+}
+
+TEST_F(TrayTest, AboutFromTheTrayLeavesTheWindowHidden) {
+  MakeWithTray();
+  Minimise();
+  ASSERT_TRUE(InTray());
+  WithModal(
+      [&](QWidget& modal) {
+        EXPECT_NE(qobject_cast<TAboutBox*>(&modal), nullptr);
+        EXPECT_TRUE(InTray());
+        modal.close();
+      },
+      [&] { Tray().mnAbout->trigger(); });
+  EXPECT_TRUE(InTray());
+}
+
+TEST_F(TrayTest, CloseFromTheTraySavesOrStaysInTheTray) {
+  TForm1& form = MakeWithTray({.ini = "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=2\n"});
+  form.btnStart->click();
+  Minimise();
+  ASSERT_TRUE(InTray());
+
+  // setup.ini cannot be written: the error box, and everything stays as it was.
+  ::chmod(ini_path_.c_str(), 0444);
+  ::chmod(dir_.c_str(), 0555);
+  {
+    FilesAsOrdinaryUser as_user;
+    Tray().mnExit->trigger();
+  }
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_THAT(boxes_[0].text.toStdString(), HasSubstr("Unable to write to"));
+  EXPECT_TRUE(InTray());
+  EXPECT_EQ(form.RunningState(), 1);
+  EXPECT_TRUE(form.Ports().InputIsOpen());
+
+  ::chmod(dir_.c_str(), 0755);
+  ::chmod(ini_path_.c_str(), 0644);
+  Midi().calls.clear();
+  Tray().mnExit->trigger();
+  EXPECT_THAT(ReadIni(), HasSubstr("MIDIOUTPORT=2"));
+  EXPECT_THAT(Midi().calls, ElementsAre("sync", "disconnect-in", "sync", "disconnect-out"));
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
+// Without a tray the window never hides: it minimises with its taskbar entry, and it goes back
+// there when the tray it sat in goes away for good.
+TEST_F(TrayTest, WithoutATrayTheWindowStaysReachable) {
+  TForm1& form = MakeWithTray();
+  tray_available_ = false;
+  Minimise();
+  EXPECT_FALSE(Tray().IconUp());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.isMinimized());
+
+  form.showNormal();
+  tray_available_ = true;
+  Tray().TrayWatch().setInterval(5);
+  Minimise();
+  ASSERT_TRUE(InTray());
+  // Gone for less than the grace time, as when the tray host restarts: nothing happens.
+  tray_available_ = false;
+  QTest::qWait(5 * (TrayResidence::kTrayMissingPolls - 2));
+  tray_available_ = true;
+  QTest::qWait(5 * (TrayResidence::kTrayMissingPolls + 4));
+  EXPECT_TRUE(InTray());
+
+  tray_available_ = false;
+  EXPECT_TRUE(WaitFor([&] { return form.isVisible(); }));
+  EXPECT_FALSE(Tray().IconUp());
+  EXPECT_TRUE(form.isMinimized());
+  // Back from the taskbar, and minimised again: an ordinary minimise now.
+  form.showNormal();
+  Minimise();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(Tray().IconUp());
+}
+
+}  // namespace
+}  // namespace varnok::test

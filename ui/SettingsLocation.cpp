@@ -1,0 +1,33 @@
+#include "SettingsLocation.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QStandardPaths>
+#include <system_error>
+
+#include "Settings.h"
+
+namespace varnok {
+
+std::filesystem::path ChooseSettingsPath(const std::filesystem::path& beside_executable,
+                                         const std::filesystem::path& user_file) {
+  std::error_code ec;
+  // Any kind of entry counts as "there", a dangling symlink included: it is what the user set up.
+  const auto type = std::filesystem::symlink_status(beside_executable, ec).type();
+  if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none)
+    return beside_executable;
+  // The effective (file system) ids decide, as they will for the write itself.
+  const std::filesystem::path dir = beside_executable.parent_path();
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return beside_executable;
+  std::filesystem::create_directories(user_file.parent_path(), ec);
+  return user_file;
+}
+
+std::filesystem::path DefaultSettingsPath() {
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+  return ChooseSettingsPath(SettingsFile::BesideExecutable(),
+                            std::filesystem::path(config.toStdString()) / "setup.ini");
+}
+
+}  // namespace varnok
