@@ -44,8 +44,8 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
     jack_midi_clear_buffer(out);
     for (const auto& [frame, bytes] : self->pending_)
       jack_midi_event_write(out, frame < frames ? frame : frames - 1, bytes.data(), bytes.size());
-    self->pending_.clear();
   }
+  self->pending_.clear();  // with the source away, as from a pulled cable: gone
   if (jack_port_t* sink = self->sink_.load()) {
     void* in = jack_port_get_buffer(sink, frames);
     const uint32_t n = jack_midi_get_event_count(in);

@@ -30,6 +30,8 @@ class JackPeer final : public TestPeer {
   void RemoveSource() override { UnregisterSource(); }
   bool WaitConnected(std::chrono::milliseconds timeout) override;
   void RestoreSource() override { RegisterSource(); }
+  void RemoveSink() override { UnregisterSink(); }
+  void RestoreSink() override { RegisterSink(); }
   jack_client_t* Client() const { return client_; }
   void UnregisterSource();  // as if the device were pulled
   void RegisterSource();
