@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     varnok::MidiPorts ports(varnok::JackSystem::Open());
     Tester tester(samples, "", "");
     int src = -1, dst = -1;
-    for (int i = 0; i < 100 && (src < 0 || dst < 0); ++i) {  // until the tester's ports are there
+    for (int i = 0; i < 500 && (src < 0 || dst < 0); ++i) {  // until the tester's ports are there
       std::this_thread::sleep_for(20ms);
       NullList in, out;
       ports.FillPortLists(in, out);

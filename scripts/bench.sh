@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks; each prints its figures. Not part of the test run.
 #   scripts/bench.sh            all of them
-#   scripts/bench.sh cost       one: latency | burst | cost | micro
+#   scripts/bench.sh cost       one: latency | burst | cost | micro | alsa
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_BUILD_UI=ON -DVARNOK_BUILD_TESTS=ON -DVARNOK_BUILD_BENCH=ON >/dev/null
 cmake --build build -j"$(nproc)" --target jack_latency_bench jack_burst_bench relay_cost_bench relay_micro_bench
 what=${1:-all}
 
@@ -28,6 +28,10 @@ if [[ $what == all || $what == cost ]]; then
   echo "== cost per message (callgrind instructions, relay path only)"
   base=$(instructions 0); many=$(instructions 1000000)
   awk -v a="$base" -v b="$many" 'BEGIN { printf "%.1f instructions per message (%d for 1e6 messages over the empty run)\n", (b - a) / 1e6, b - a }'
+fi
+if [[ $what == all || $what == alsa ]]; then
+  echo "== ALSA sequencer latency in the VM, against a direct subscription through Midi Through"
+  cmake --build build --target bench_alsa_vm
 fi
 if [[ $what == all || $what == micro ]]; then
   echo "== cost per message (Google Benchmark)"

@@ -7,27 +7,17 @@
 
 #include "BehaviourTable.h"
 #include "JackPeer.h"
-#include "JackServer.h"
+#include "JackEnvironment.h"
 #include "JackSystem.h"
 
 namespace varnok::test {
 
 namespace {
-JackServer* g_server = nullptr;
-
-class JackEnvironment final : public ::testing::Environment {
- public:
-  void SetUp() override { g_server = new JackServer(); }
-  void TearDown() override {
-    delete g_server;
-    g_server = nullptr;
-  }
-};
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new JackEnvironment);
 
 class JackUnderTest final : public SystemUnderTest {
  public:
-  bool Available() override { return g_server && g_server->Running(); }
+  bool Available() override { return SharedJackServerRunning(); }
   std::unique_ptr<MidiSystem> MakeSystem() override { return JackSystem::Open(); }
   std::unique_ptr<TestPeer> MakePeer() override {
     auto p = std::make_unique<JackPeer>();
@@ -58,7 +48,7 @@ int ConnectionsSettled(jack_port_t* port, int expected) {
 class JackRelay : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(g_server && g_server->Running()) << "jackd did not start";
+    ASSERT_TRUE(SharedJackServerRunning()) << "jackd did not start";
     auto sys = JackSystem::Open();
     ASSERT_TRUE(sys);
     jack = sys.get();

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "JackPeer.h"
-#include "JackServer.h"
+#include "JackEnvironment.h"
 #include "JackSystem.h"
 #include "MainUnit.h"
 
@@ -18,16 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-JackServer* g_server = nullptr;
-
-class JackEnvironment final : public ::testing::Environment {
- public:
-  void SetUp() override { g_server = new JackServer(); }
-  void TearDown() override {
-    delete g_server;
-    g_server = nullptr;
-  }
-};
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new JackEnvironment);
 
 int RowOf(const QListWidget& list, const std::string& text) {
@@ -36,7 +26,7 @@ int RowOf(const QListWidget& list, const std::string& text) {
 }
 
 TEST(JackWindowTest, StartRelaysAndAChannelBoxDropsOnTheRunningRelay) {
-  ASSERT_TRUE(g_server && g_server->Running()) << "jackd did not start";
+  ASSERT_TRUE(SharedJackServerRunning()) << "jackd did not start";
   JackPeer peer;
   ASSERT_TRUE(peer.Ok());
   auto jack = JackSystem::Open();
