@@ -360,7 +360,7 @@ AlsaSystem::~AlsaSystem() {
   // Closing our client drops its ports and every subscription to them.
 }
 
-std::unique_ptr<MidiSystem> AlsaSystem::Reopen() const {
+std::unique_ptr<MidiSystem> AlsaSystem::Reopen() {
   return Open(state_->client_name, state_->input_pool);
 }
 

@@ -41,7 +41,7 @@ class AlsaSystem final : public MidiSystem {
   int NotifyFd() const override;
   SystemChanges TakeChanges() override;
   bool Lost() const override;
-  std::unique_ptr<MidiSystem> Reopen() const override;
+  std::unique_ptr<MidiSystem> Reopen() override;
 
   // Our sequencer addresses: the relay client with its ports, and the control client.
   int ClientId() const noexcept;

@@ -36,14 +36,24 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
 }
 
 JackSystem::~JackSystem() {
-  if (client_) {
-    if (!ServerGone()) jack_deactivate(client_);
-    jack_client_close(client_);  // also after a shutdown: it frees what the client holds
-  }
+  ReleaseClient();
   if (notify_fd_ >= 0) ::close(notify_fd_);
 }
 
-std::unique_ptr<MidiSystem> JackSystem::Reopen() const {
+// libjack keeps one set of process-wide state per server: a client of a dead server that is
+// closed after a client of a new one has opened tears that state down under the new client.
+// So a dead client is closed as soon as the loss is seen (on the GUI thread, never in the
+// callback), before anything is opened again.
+void JackSystem::ReleaseClient() {
+  if (!client_) return;
+  if (!ServerGone()) jack_deactivate(client_);
+  jack_client_close(client_);
+  client_ = nullptr;
+  in_ = out_ = nullptr;
+}
+
+std::unique_ptr<MidiSystem> JackSystem::Reopen() {
+  ReleaseClient();
   // Tried again and again while no server runs: libjack's complaints about the missing server
   // would fill the terminal. Its other messages are left as they are.
   auto* const previous = jack_error_callback;
@@ -104,6 +114,7 @@ SystemChanges JackSystem::TakeChanges() {
   SystemChanges changes;
   changes.ports = ports_changed_.exchange(false, std::memory_order_acq_rel);
   changes.lost = ServerGone();
+  if (changes.lost) ReleaseClient();
   return changes;
 }
 
@@ -127,7 +138,9 @@ std::vector<PortInfo> JackSystem::ListDestinations() { return List(JackPortIsInp
 std::string JackSystem::InputPortName() const { return in_name_; }
 std::string JackSystem::OutputPortName() const { return out_name_; }
 std::string JackSystem::OwnOutputName() const { return OutputPortName() + " (unconnected)"; }
-jack_nframes_t JackSystem::BufferSize() const { return jack_get_buffer_size(client_); }
+jack_nframes_t JackSystem::BufferSize() const {
+  return client_ && !ServerGone() ? jack_get_buffer_size(client_) : 0;
+}
 
 bool JackSystem::ConnectSource(const PortInfo& source) {
   if (ServerGone()) return false;

@@ -37,7 +37,7 @@ class JackSystem final : public MidiSystem {
   int NotifyFd() const override { return notify_fd_; }
   SystemChanges TakeChanges() override;
   bool Lost() const override { return ServerGone(); }
-  std::unique_ptr<MidiSystem> Reopen() const override;
+  std::unique_ptr<MidiSystem> Reopen() override;
 
   std::string InputPortName() const;
   std::string OutputPortName() const;
@@ -52,6 +52,7 @@ class JackSystem final : public MidiSystem {
   static void PortRegistered(jack_port_id_t, int, void* self) noexcept;
   static void PortRenamed(jack_port_id_t, const char*, const char*, void* self) noexcept;
   void Poke() noexcept;
+  void ReleaseClient();
 
   jack_client_t* client_ = nullptr;
   jack_port_t* in_ = nullptr;

@@ -62,8 +62,9 @@ class MidiSystem {
   // True once the system went away: nothing is listed or relayed any more.
   virtual bool Lost() const { return false; }
   // A fresh system of the same kind, for when this one is lost: null while it cannot be
-  // reached (or for a kind that is never lost).
-  virtual std::unique_ptr<MidiSystem> Reopen() const { return nullptr; }
+  // reached (or for a kind that is never lost). A lost system lets go of what it still holds
+  // before the fresh one is opened.
+  virtual std::unique_ptr<MidiSystem> Reopen() { return nullptr; }
 
   // Waits until the relay path has finished any message it began before this call, so that
   // a flag just cleared is seen by everything after. Bounded; GUI thread.
