@@ -29,7 +29,17 @@ void JackPeer::RegisterSource() {
 void JackPeer::RegisterSink() {
   sink_ = jack_port_register(client_, "sink", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
 }
-void JackPeer::UnregisterSource() { jack_port_unregister(client_, source_.exchange(nullptr)); }
+// An output port's buffer is read as it was last left until the port is gone: it goes quiet for
+// a whole cycle first, or the thru would read the last cycle's events twice.
+void JackPeer::UnregisterSource() {
+  source_quiet_ = true;
+  const uint64_t start = cycles_.load();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (cycles_.load() < start + 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  jack_port_unregister(client_, source_.exchange(nullptr));
+  source_quiet_ = false;
+}
 void JackPeer::UnregisterSink() { jack_port_unregister(client_, sink_.exchange(nullptr)); }
 
 std::string JackPeer::SourceName() const { return std::string(jack_get_client_name(client_)) + ":source"; }
@@ -42,8 +52,9 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
   if (jack_port_t* source = self->source_.load()) {
     void* out = jack_port_get_buffer(source, frames);
     jack_midi_clear_buffer(out);
-    for (const auto& [frame, bytes] : self->pending_)
-      jack_midi_event_write(out, frame < frames ? frame : frames - 1, bytes.data(), bytes.size());
+    if (!self->source_quiet_.load())
+      for (const auto& [frame, bytes] : self->pending_)
+        jack_midi_event_write(out, frame < frames ? frame : frames - 1, bytes.data(), bytes.size());
   }
   self->pending_.clear();  // with the source away, as from a pulled cable: gone
   if (jack_port_t* sink = self->sink_.load()) {
@@ -56,6 +67,7 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
     }
     if (n) self->arrived_.notify_all();
   }
+  self->cycles_.fetch_add(1);
   return 0;
 }
 

@@ -45,6 +45,8 @@ class JackPeer final : public TestPeer {
   // call waits for the cycle, and the cycle would wait for mu_.
   std::atomic<jack_port_t*> source_{nullptr};
   std::atomic<jack_port_t*> sink_{nullptr};
+  std::atomic<bool> source_quiet_{false};  // the source sends nothing, but its buffer is cleared
+  std::atomic<uint64_t> cycles_{0};
   std::mutex mu_;
   std::condition_variable arrived_;
   std::vector<std::pair<uint32_t, Bytes>> pending_;   // frame offset in the next cycle, bytes
