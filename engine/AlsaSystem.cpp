@@ -367,12 +367,11 @@ std::unique_ptr<MidiSystem> AlsaSystem::Reopen() {
 // --- what changes -------------------------------------------------------------------------
 
 bool AlsaSystem::State::WatchAnnouncements() {
-  announce_port = snd_seq_create_simple_port(
-      control.get(), "announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-      SND_SEQ_PORT_TYPE_APPLICATION);
-  if (announce_port < 0 ||
-      snd_seq_connect_from(control.get(), announce_port, SND_SEQ_CLIENT_SYSTEM,
-                           SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
+  announce_port = snd_seq_create_simple_port(control.get(), "announce",
+                                             SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                             SND_SEQ_PORT_TYPE_APPLICATION);
+  if (announce_port < 0 || snd_seq_connect_from(control.get(), announce_port, SND_SEQ_CLIENT_SYSTEM,
+                                                SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
     return false;
   gone.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   notify.reset(::epoll_create1(EPOLL_CLOEXEC));

@@ -72,8 +72,8 @@ class MidiPorts {
   std::vector<PortInfo> destinations_;
   std::optional<PortInfo> opened_source_;       // as chosen, renewed when re-attached
   std::optional<PortInfo> opened_destination_;  // none for our own output
-  bool input_open_ = false;   // MidiInHandle != null
-  bool output_open_ = false;  // MidiOutHandle != null
+  bool input_open_ = false;                     // MidiInHandle != null
+  bool output_open_ = false;                    // MidiOutHandle != null
 };
 
 }  // namespace varnok

@@ -60,8 +60,7 @@ void DeviceWatch::Watch() {
 }
 
 bool DeviceWatch::Stopped() const {
-  return form_.RunningState() == 0 && !form_.Ports().InputIsOpen() &&
-         !form_.Ports().OutputIsOpen();
+  return form_.RunningState() == 0 && !form_.Ports().InputIsOpen() && !form_.Ports().OutputIsOpen();
 }
 
 void DeviceWatch::Notified() {
@@ -119,7 +118,8 @@ void DeviceWatch::RebuildLists() {
   if (keep_out) wanted_out_ = keep_out;
   MidiPorts& ports = form_.Ports();
   Refill(*form_.lbInPorts, in_box_, wanted_in_, [&](PortListBox& b) { ports.FillInputList(b); });
-  Refill(*form_.lbOutPorts, out_box_, wanted_out_, [&](PortListBox& b) { ports.FillOutputList(b); });
+  Refill(*form_.lbOutPorts, out_box_, wanted_out_,
+         [&](PortListBox& b) { ports.FillOutputList(b); });
   if (!ports.System().Lost()) {
     wanted_in_.reset();
     wanted_out_.reset();

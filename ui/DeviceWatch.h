@@ -51,8 +51,8 @@ class DeviceWatch final : public QObject {
   PortListBox out_box_;
   QSocketNotifier* notifier_ = nullptr;
   QTimer* retry_ = nullptr;
-  bool stale_ = false;        // ports changed while the lists had to stay
-  bool loss_handled_ = false;  // for the present system
+  bool stale_ = false;                             // ports changed while the lists had to stay
+  bool loss_handled_ = false;                      // for the present system
   std::optional<QString> wanted_in_, wanted_out_;  // the choice from before a loss
 };
 

@@ -108,10 +108,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i];
     const int value = std::atoi(argv[i + 1]);
-    if (opt == "--seconds") seconds = value;
-    else if (opt == "--rate") rate = value;
-    else if (opt == "--present-ms") present_ms = value;
-    else if (opt == "--absent-ms") absent_ms = value;
+    if (opt == "--seconds")
+      seconds = value;
+    else if (opt == "--rate")
+      rate = value;
+    else if (opt == "--present-ms")
+      present_ms = value;
+    else if (opt == "--absent-ms")
+      absent_ms = value;
     else {
       std::fprintf(stderr, "unknown option %s\n", opt.c_str());
       return 2;
@@ -177,8 +181,10 @@ int main(int argc, char** argv) {
     std::lock_guard lock(mu);
     for (const auto& m : got) {
       uint32_t s = 0;
-      if (Decode(m, s)) tally.Arrived(s);
-      else ++tally.unexpected;
+      if (Decode(m, s))
+        tally.Arrived(s);
+      else
+        ++tally.unexpected;
     }
   };
   const auto set_state = [&](Kind k) {

@@ -525,9 +525,12 @@ TEST_F(AlsaTest, SourceClientBackAtANewAddressIsAttachedAgain) {
   auto back = std::make_unique<SeqPeer>("Streamer");
   const int port = back->AddPort("out", test::kSourceCaps);
   ASSERT_NE(back->client(), old_client);
-  ASSERT_TRUE(PumpUntil(*ports_, [&] {
-    return peer_->Subscribed(back->client(), port, alsa_->ClientId(), alsa_->InputPort());
-  }, 5000ms));
+  ASSERT_TRUE(PumpUntil(
+      *ports_,
+      [&] {
+        return peer_->Subscribed(back->client(), port, alsa_->ClientId(), alsa_->InputPort());
+      },
+      5000ms));
   ASSERT_GE(back->Send(port, test::NoteEvent(SND_SEQ_EVENT_NOTEON, 4, 60, 90)), 0);
   EXPECT_EQ(peer_->Receive(5000ms), (ShortMessage{0x94, 60, 90}));
   // Stop undoes the subscription made at the new address.

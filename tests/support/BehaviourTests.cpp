@@ -146,7 +146,8 @@ bool PumpUntil(MidiPorts& ports, Done done, std::chrono::milliseconds time) {
 }
 
 void PumpFor(MidiPorts& ports, std::chrono::milliseconds time) {
-  PumpUntil(ports, [] { return false; }, time);
+  PumpUntil(
+      ports, [] { return false; }, time);
 }
 
 // Waits for the next notification that ports changed.
@@ -198,7 +199,9 @@ TEST_P(Replug, PortBackUnderItsNameIsAttachedAgainAndTrafficResumes) {
   ASSERT_TRUE(OpenBetween(*ports, *peer));
   for (uint8_t round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    const auto cc = [&](uint8_t n) { return Bytes{0xB0, 0x07, static_cast<uint8_t>(round * 4 + n)}; };
+    const auto cc = [&](uint8_t n) {
+      return Bytes{0xB0, 0x07, static_cast<uint8_t>(round * 4 + n)};
+    };
     ASSERT_EQ(RunThrough(*ports, *peer, 0, {cc(1)}, 1), std::vector<Bytes>{cc(1)});
     ((*peer).*GetParam().remove)();
     PumpFor(*ports, 200ms);
@@ -208,7 +211,8 @@ TEST_P(Replug, PortBackUnderItsNameIsAttachedAgainAndTrafficResumes) {
     peer->Send({cc(2)});
     EXPECT_TRUE(peer->Take(1, 200ms).empty());
     ((*peer).*GetParam().restore)();
-    ASSERT_TRUE(PumpUntil(*ports, [&] { return peer->WaitConnected(10ms); }, 5s));
+    ASSERT_TRUE(PumpUntil(
+        *ports, [&] { return peer->WaitConnected(10ms); }, 5s));
     // Only what is sent now arrives: nothing from the time the port was away.
     EXPECT_EQ(RunThrough(*ports, *peer, 0, {cc(3)}, 1), std::vector<Bytes>{cc(3)});
   }

@@ -125,8 +125,10 @@ TEST_F(JackHotplug, ListsFollowTheServerWhileStoppedOnly) {
     EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
     EXPECT_EQ(SelectedEntry(*form.lbOutPorts), peer_->SinkName());
     QTest::qWait(200);  // every registration has been heard: still one entry each
-    for (const auto* name : {"late:source", "peer:source"}) EXPECT_EQ(CountOf(*form.lbInPorts, name), 1);
-    for (const auto* name : {"late:sink", "peer:sink"}) EXPECT_EQ(CountOf(*form.lbOutPorts, name), 1);
+    for (const auto* name : {"late:source", "peer:source"})
+      EXPECT_EQ(CountOf(*form.lbInPorts, name), 1);
+    for (const auto* name : {"late:sink", "peer:sink"})
+      EXPECT_EQ(CountOf(*form.lbOutPorts, name), 1);
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return RowOf(*form.lbInPorts, "late:source") < 0; }, 5000));
 
@@ -164,8 +166,8 @@ TEST_F(JackHotplug, ServerStoppingStopsTheRelayWithOneBoxAndTheNextStartWorks) {
   ASSERT_TRUE(server_->Running());
   peer_ = std::make_unique<JackPeer>();
   ASSERT_TRUE(peer_->Ok());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return RowOf(*form.lbInPorts, peer_->SourceName()) >= 0; },
-                              5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return RowOf(*form.lbInPorts, peer_->SourceName()) >= 0; }, 5000));
   EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
   EXPECT_EQ(SelectedEntry(*form.lbOutPorts), peer_->SinkName());
   boxes_.clear();
