@@ -30,7 +30,7 @@ void Refill(QListWidget& list, PortListBox& box, const std::optional<QString>& k
 }  // namespace
 
 DeviceWatch::DeviceWatch(TForm1& form)
-    : QObject(&form), form_(form), in_box_(*form.lbInPorts), out_box_(*form.lbOutPorts) {
+    : form_(form), in_box_(*form.lbInPorts), out_box_(*form.lbOutPorts) {
   retry_ = new QTimer(this);
   retry_->setInterval(kRetryMs);
   connect(retry_, &QTimer::timeout, this, &DeviceWatch::TryReopen);

@@ -28,7 +28,8 @@ class DeviceWatch final : public QObject {
   Q_OBJECT
 
  public:
-  // Made once the lists have been filled for the first time.
+  // Made once the lists have been filled for the first time; the window owns it and destroys
+  // it before its MIDI system.
   explicit DeviceWatch(TForm1& form);
   ~DeviceWatch() override;
 
