@@ -93,7 +93,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   std::unique_ptr<PortListBox> out_ports_;
   HintTracker* hints_ = nullptr;  // owned by the window
   bool shown_ = false;            // the first showing has run
-  std::unique_ptr<DeviceWatch> watch_;  // from the first showing on; goes before ports_
+  std::unique_ptr<DeviceWatch> watch_;  // made at the first showing; destroyed before ports_
 };
 
 // The program's one main window, set by the program entry.
