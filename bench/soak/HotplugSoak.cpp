@@ -290,6 +290,25 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(tally.sent[kAway]),
               static_cast<unsigned long long>(tally.received[kAway]),
               static_cast<unsigned long long>(tally.unexpected));
+  // Where what was sent while present went: it never left the source (queued in it when it was
+  // unplugged), it left before the thru was connected again, or it reached the thru, which
+  // delivered it or not.
+  const auto& relay = ports.System().GetRelay().Counters();
+  const uint64_t unsent = peer.Unsent() - tally.sent[kAway];
+  const uint64_t relay_in = relay.received.load();
+  std::printf(
+      "of those: never left the source %llu, left it before the thru was connected %lld,"
+      " reached the thru %llu\n",
+      static_cast<unsigned long long>(unsent),
+      static_cast<long long>(sent - unsent) - static_cast<long long>(relay_in),
+      static_cast<unsigned long long>(relay_in));
+  std::printf(
+      "the thru: took in %llu, sent %llu, send failed %llu, lost on the way to the sink"
+      " %lld; source buffer full %llu\n",
+      static_cast<unsigned long long>(relay_in), static_cast<unsigned long long>(relay.sent.load()),
+      static_cast<unsigned long long>(relay.send_failed.load()),
+      static_cast<long long>(relay_in) - static_cast<long long>(received),
+      static_cast<unsigned long long>(peer.WriteFailures()));
   std::printf("resident memory: start %ld kB, end %ld kB\n", rss_start, rss_end);
   std::printf("closed cleanly: %s\n", closed ? "yes" : "no");
   return 0;

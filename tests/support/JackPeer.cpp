@@ -54,8 +54,12 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
     jack_midi_clear_buffer(out);
     if (!self->source_quiet_.load())
       for (const auto& [frame, bytes] : self->pending_)
-        jack_midi_event_write(out, frame < frames ? frame : frames - 1, bytes.data(), bytes.size());
+        if (jack_midi_event_write(out, frame < frames ? frame : frames - 1, bytes.data(),
+                                  bytes.size()) != 0)
+          self->write_failures_.fetch_add(1);
   }
+  if (!self->source_.load() || self->source_quiet_.load())
+    self->unsent_.fetch_add(self->pending_.size());
   self->pending_.clear();  // with the source away, as from a pulled cable: gone
   if (jack_port_t* sink = self->sink_.load()) {
     void* in = jack_port_get_buffer(sink, frames);
@@ -89,6 +93,11 @@ bool JackPeer::WaitConnected(std::chrono::milliseconds timeout) {
 }
 
 void JackPeer::SendAt(const std::vector<std::pair<uint32_t, Bytes>>& events) {
+  // A source that is away sends nothing, now or later.
+  if (!source_.load() || source_quiet_.load()) {
+    unsent_.fetch_add(events.size());
+    return;
+  }
   std::lock_guard lock(mu_);
   pending_.insert(pending_.end(), events.begin(), events.end());
 }
