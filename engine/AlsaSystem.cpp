@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -153,6 +154,7 @@ struct AlsaSystem::State {
 
   Relay& relay;
   std::string client_name;
+  int input_pool = 0;
   SeqHandle seq;      // relay thread only, once it runs
   SeqHandle control;  // GUI thread
   MidiEvent decoder;  // relay thread only
@@ -161,6 +163,11 @@ struct AlsaSystem::State {
   int in_port = -1;
   int out_port = -1;
   int control_client = -1;
+  int announce_port = -1;  // on the control client: receives the system's announcements
+
+  FileDescriptor notify;  // epoll over the control handle and `gone`
+  FileDescriptor gone;    // eventfd: the relay thread found the sequencer gone
+  std::atomic<bool> lost{false};
 
   static constexpr int kMaxPollFds = 8;
   pollfd fds[kMaxPollFds] = {};
@@ -194,6 +201,9 @@ struct AlsaSystem::State {
   std::vector<PortInfo> List(unsigned int caps);
   bool StillNamed(const snd_seq_addr_t& addr, const std::string& listed);
   bool Subscribe(Connection& c, const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
+  bool Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
+  bool Reconnect(Connection& c, const PortInfo& port, bool as_sender);
+  bool WatchAnnouncements();
   void Unsubscribe(Connection& c);
 };
 
@@ -222,6 +232,9 @@ void AlsaSystem::State::Run() noexcept {
       failed |= (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
     if (failed) {
       count = 1;  // the sequencer is gone: only wait to be closed
+      lost.store(true, std::memory_order_release);
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = ::write(gone.get(), &one, sizeof one);
       continue;
     }
     DrainInput();
@@ -297,6 +310,7 @@ std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int i
   std::unique_ptr<AlsaSystem> self(new AlsaSystem);
   State& s = *self->state_;
   s.client_name = std::string(client_name);
+  s.input_pool = input_pool;
   s.seq = OpenSequencer(s.client_name);
   s.control = OpenSequencer(s.client_name + " (control)");
   if (!s.seq || !s.control) return nullptr;
@@ -318,7 +332,7 @@ std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int i
   snd_midi_event_no_status(decoder, 1);  // every message with its status: no running status
 
   s.wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (s.wake.get() < 0) return nullptr;
+  if (s.wake.get() < 0 || !s.WatchAnnouncements()) return nullptr;
   s.fds[0] = {s.wake.get(), POLLIN, 0};
   const int n = snd_seq_poll_descriptors(seq, s.fds + 1, State::kMaxPollFds - 1, POLLIN);
   if (n <= 0) return nullptr;
@@ -344,6 +358,101 @@ AlsaSystem::~AlsaSystem() {
     s.thread.join();
   }
   // Closing our client drops its ports and every subscription to them.
+}
+
+std::unique_ptr<MidiSystem> AlsaSystem::Reopen() {
+  return Open(state_->client_name, state_->input_pool);
+}
+
+// --- what changes -------------------------------------------------------------------------
+
+bool AlsaSystem::State::WatchAnnouncements() {
+  announce_port = snd_seq_create_simple_port(control.get(), "announce",
+                                             SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                             SND_SEQ_PORT_TYPE_APPLICATION);
+  if (announce_port < 0 || snd_seq_connect_from(control.get(), announce_port, SND_SEQ_CLIENT_SYSTEM,
+                                                SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
+    return false;
+  gone.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  notify.reset(::epoll_create1(EPOLL_CLOEXEC));
+  if (gone.get() < 0 || notify.get() < 0) return false;
+  pollfd watched[kMaxPollFds];
+  const int n = snd_seq_poll_descriptors(control.get(), watched, kMaxPollFds - 1, POLLIN);
+  if (n <= 0) return false;
+  watched[n] = {gone.get(), POLLIN, 0};
+  for (int i = 0; i <= n; ++i) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = watched[i].fd;
+    if (::epoll_ctl(notify.get(), EPOLL_CTL_ADD, watched[i].fd, &ev) < 0) return false;
+  }
+  return true;
+}
+
+int AlsaSystem::NotifyFd() const { return state_->notify.get(); }
+bool AlsaSystem::Lost() const { return state_->lost.load(std::memory_order_acquire); }
+
+SystemChanges AlsaSystem::TakeChanges() {
+  State& s = *state_;
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = ::read(s.gone.get(), &count, sizeof count);
+  SystemChanges changes;
+  for (;;) {
+    snd_seq_event_t* ev = nullptr;
+    const int rc = snd_seq_event_input(s.control.get(), &ev);
+    if (rc == -ENOSPC) {  // more announcements than the FIFO held: something changed
+      changes.ports = true;
+      continue;
+    }
+    if (rc < 0) break;  // -EAGAIN: all read
+    if (!ev) continue;
+    switch (ev->type) {
+      case SND_SEQ_EVENT_CLIENT_START:
+      case SND_SEQ_EVENT_CLIENT_EXIT:
+      case SND_SEQ_EVENT_CLIENT_CHANGE:
+      case SND_SEQ_EVENT_PORT_START:
+      case SND_SEQ_EVENT_PORT_EXIT:
+      case SND_SEQ_EVENT_PORT_CHANGE:
+        changes.ports = true;
+        break;
+      default:  // subscriptions made and removed, ours included: the lists stay the same
+        break;
+    }
+  }
+  changes.lost = Lost();
+  return changes;
+}
+
+bool AlsaSystem::State::Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest) {
+  snd_seq_port_subscribe_t* raw = nullptr;
+  if (snd_seq_port_subscribe_malloc(&raw) < 0) return false;
+  Subscription sub(raw);
+  snd_seq_port_subscribe_set_sender(raw, &sender);
+  snd_seq_port_subscribe_set_dest(raw, &dest);
+  return snd_seq_get_port_subscription(control.get(), raw) == 0;
+}
+
+// The port found again may sit at a new address; its old subscription went with it.
+bool AlsaSystem::State::Reconnect(Connection& c, const PortInfo& port, bool as_sender) {
+  snd_seq_addr_t other{};
+  if (lost.load(std::memory_order_acquire) || !ParseAddress(port.key, other) ||
+      !StillNamed(other, port.name))
+    return false;
+  const snd_seq_addr_t ours{static_cast<unsigned char>(client),
+                            static_cast<unsigned char>(as_sender ? in_port : out_port)};
+  const snd_seq_addr_t& sender = as_sender ? other : ours;
+  const snd_seq_addr_t& dest = as_sender ? ours : other;
+  if (Subscribed(sender, dest)) return false;
+  c = Connection{};
+  return Subscribe(c, sender, dest);
+}
+
+bool AlsaSystem::ReconnectSource(const PortInfo& port) {
+  return state_->Reconnect(state_->source, port, true);
+}
+
+bool AlsaSystem::ReconnectDestination(const PortInfo& port) {
+  return state_->Reconnect(state_->destination, port, false);
 }
 
 int AlsaSystem::ClientId() const noexcept { return state_->client; }

@@ -5,6 +5,10 @@
 // An snd_seq_t is not safe for concurrent use, so there are two handles: the relay thread's
 // (our client with both ports: it reads the input and writes the output) and a control handle
 // on the GUI thread, which lists ports and subscribes them to ours, as aconnect does.
+//
+// The control handle also listens to the system's announce port (0:1) for ports and clients
+// that come and go. NotifyFd is an epoll descriptor over that handle and an eventfd on which
+// the relay thread reports a sequencer that went away, so the GUI thread watches one fd.
 
 #include <memory>
 #include <string_view>
@@ -32,6 +36,12 @@ class AlsaSystem final : public MidiSystem {
   void DisconnectSource() override;
   void DisconnectDestination() override;
   void SyncRelay() override;
+  bool ReconnectSource(const PortInfo& port) override;
+  bool ReconnectDestination(const PortInfo& port) override;
+  int NotifyFd() const override;
+  SystemChanges TakeChanges() override;
+  bool Lost() const override;
+  std::unique_ptr<MidiSystem> Reopen() override;
 
   // Our sequencer addresses: the relay client with its ports, and the control client.
   int ClientId() const noexcept;

@@ -1,7 +1,10 @@
 #include "JackSystem.h"
 
 #include <jack/midiport.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -9,24 +12,57 @@
 
 namespace varnok {
 
+namespace {
+void Quiet(const char*) {}
+}  // namespace
+
 std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   std::unique_ptr<JackSystem> self(new JackSystem);
   jack_status_t status{};
-  const std::string name(client_name);
-  self->client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
+  self->client_name_ = std::string(client_name);
+  self->notify_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (self->notify_fd_ < 0) return nullptr;
+  self->client_ = jack_client_open(self->client_name_.c_str(), JackNoStartServer, &status);
   if (!self->client_) return nullptr;
   jack_set_process_callback(self->client_, &JackSystem::Process, self.get());
   jack_on_shutdown(self->client_, &JackSystem::Shutdown, self.get());
+  jack_set_port_registration_callback(self->client_, &JackSystem::PortRegistered, self.get());
+  jack_set_port_rename_callback(self->client_, &JackSystem::PortRenamed, self.get());
   self->in_ = jack_port_register(self->client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   self->out_ = jack_port_register(self->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  if (!self->in_ || !self->out_ || jack_activate(self->client_) != 0) return nullptr;
+  if (!self->in_ || !self->out_) return nullptr;
+  self->in_name_ = jack_port_name(self->in_);
+  self->out_name_ = jack_port_name(self->out_);
+  if (jack_activate(self->client_) != 0) return nullptr;
   return self;
 }
 
 JackSystem::~JackSystem() {
+  ReleaseClient();
+  if (notify_fd_ >= 0) ::close(notify_fd_);
+}
+
+// libjack keeps one set of process-wide state per server: a client of a dead server that is
+// closed after a client of a new one has opened tears that state down under the new client.
+// So a dead client is closed as soon as the loss is seen (on the GUI thread, never in the
+// callback), before anything is opened again.
+void JackSystem::ReleaseClient() {
   if (!client_) return;
   if (!ServerGone()) jack_deactivate(client_);
   jack_client_close(client_);
+  client_ = nullptr;
+  in_ = out_ = nullptr;
+}
+
+std::unique_ptr<MidiSystem> JackSystem::Reopen() {
+  ReleaseClient();
+  // Tried again and again while no server runs: libjack's complaints about the missing server
+  // would fill the terminal. Its other messages are left as they are.
+  auto* const previous = jack_error_callback;
+  jack_set_error_function(Quiet);
+  auto fresh = Open(client_name_);
+  jack_set_error_function(previous);
+  return fresh;
 }
 
 int JackSystem::Process(jack_nframes_t frames, void* arg) noexcept {
@@ -57,8 +93,35 @@ int JackSystem::Process(jack_nframes_t frames, void* arg) noexcept {
 }
 
 void JackSystem::Shutdown(void* arg) noexcept {
-  // Async-signal context: only set the flag; the GUI thread acts on it.
-  static_cast<JackSystem*>(arg)->server_gone_.store(true, std::memory_order_release);
+  // Async-signal context: only set the flag and poke the eventfd; the GUI thread acts on it.
+  auto* self = static_cast<JackSystem*>(arg);
+  self->server_gone_.store(true, std::memory_order_release);
+  self->Poke();
+}
+
+void JackSystem::PortRegistered(jack_port_id_t, int, void* arg) noexcept {
+  auto* self = static_cast<JackSystem*>(arg);
+  self->ports_changed_.store(true, std::memory_order_release);
+  self->Poke();
+}
+
+void JackSystem::PortRenamed(jack_port_id_t, const char*, const char*, void* arg) noexcept {
+  PortRegistered(0, 0, arg);
+}
+
+void JackSystem::Poke() noexcept {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(notify_fd_, &one, sizeof one);
+}
+
+SystemChanges JackSystem::TakeChanges() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = ::read(notify_fd_, &count, sizeof count);
+  SystemChanges changes;
+  changes.ports = ports_changed_.exchange(false, std::memory_order_acq_rel);
+  changes.lost = ServerGone();
+  if (changes.lost) ReleaseClient();
+  return changes;
 }
 
 std::vector<PortInfo> JackSystem::List(unsigned long flags) {
@@ -78,14 +141,16 @@ std::vector<PortInfo> JackSystem::List(unsigned long flags) {
 std::vector<PortInfo> JackSystem::ListSources() { return List(JackPortIsOutput); }
 std::vector<PortInfo> JackSystem::ListDestinations() { return List(JackPortIsInput); }
 
-std::string JackSystem::InputPortName() const { return jack_port_name(in_); }
-std::string JackSystem::OutputPortName() const { return jack_port_name(out_); }
+std::string JackSystem::InputPortName() const { return in_name_; }
+std::string JackSystem::OutputPortName() const { return out_name_; }
 std::string JackSystem::OwnOutputName() const { return OutputPortName() + " (unconnected)"; }
-jack_nframes_t JackSystem::BufferSize() const { return jack_get_buffer_size(client_); }
+jack_nframes_t JackSystem::BufferSize() const {
+  return client_ && !ServerGone() ? jack_get_buffer_size(client_) : 0;
+}
 
 bool JackSystem::ConnectSource(const PortInfo& source) {
   if (ServerGone()) return false;
-  const int rc = jack_connect(client_, source.key.c_str(), jack_port_name(in_));
+  const int rc = jack_connect(client_, source.key.c_str(), in_name_.c_str());
   if (rc != 0 && rc != EEXIST) return false;
   source_ = source.key;
   return true;
@@ -94,21 +159,39 @@ bool JackSystem::ConnectSource(const PortInfo& source) {
 bool JackSystem::ConnectDestination(const PortInfo* destination) {
   if (ServerGone()) return false;
   if (!destination) return true;
-  const int rc = jack_connect(client_, jack_port_name(out_), destination->key.c_str());
+  const int rc = jack_connect(client_, out_name_.c_str(), destination->key.c_str());
   if (rc != 0 && rc != EEXIST) return false;
   destination_ = destination->key;
   return true;
 }
 
+// A port that vanished took its connections with it; only one that is there is disconnected.
 void JackSystem::DisconnectSource() {
-  if (!source_.empty() && !ServerGone()) jack_disconnect(client_, source_.c_str(), jack_port_name(in_));
+  if (!source_.empty() && !ServerGone() && jack_port_by_name(client_, source_.c_str()))
+    jack_disconnect(client_, source_.c_str(), in_name_.c_str());
   source_.clear();
 }
 
 void JackSystem::DisconnectDestination() {
-  if (!destination_.empty() && !ServerGone())
-    jack_disconnect(client_, jack_port_name(out_), destination_.c_str());
+  if (!destination_.empty() && !ServerGone() && jack_port_by_name(client_, destination_.c_str()))
+    jack_disconnect(client_, out_name_.c_str(), destination_.c_str());
   destination_.clear();
+}
+
+// The graph a client reads can be a cycle behind the server's: a connection just made may not
+// show yet, and jack_connect then answers EEXIST, which counts as nothing to do.
+bool JackSystem::ReconnectSource(const PortInfo& port) {
+  if (ServerGone() || jack_port_connected_to(in_, port.key.c_str())) return false;
+  if (jack_connect(client_, port.key.c_str(), in_name_.c_str()) != 0) return false;
+  source_ = port.key;
+  return true;
+}
+
+bool JackSystem::ReconnectDestination(const PortInfo& port) {
+  if (ServerGone() || jack_port_connected_to(out_, port.key.c_str())) return false;
+  if (jack_connect(client_, out_name_.c_str(), port.key.c_str()) != 0) return false;
+  destination_ = port.key;
+  return true;
 }
 
 void JackSystem::SyncRelay() {

@@ -2,6 +2,10 @@
 // JACK: one client, one MIDI input port and one MIDI output port. Messages are forwarded inside
 // the process callback at the frame offset they arrived at, so the relay adds no latency and no
 // jitter.
+//
+// JACK's port registration, rename and shutdown callbacks run on its notification thread (the
+// shutdown one possibly in a signal context): they only set an atomic flag and write an eventfd,
+// which the GUI thread watches. Every JACK call is made on the GUI thread, never in a callback.
 
 #include <jack/jack.h>
 
@@ -28,11 +32,12 @@ class JackSystem final : public MidiSystem {
   void DisconnectSource() override;
   void DisconnectDestination() override;
   void SyncRelay() override;
-
- protected:
-  bool RelayAlive() const override { return !ServerGone(); }
-
- public:
+  bool ReconnectSource(const PortInfo& port) override;
+  bool ReconnectDestination(const PortInfo& port) override;
+  int NotifyFd() const override { return notify_fd_; }
+  SystemChanges TakeChanges() override;
+  bool Lost() const override { return ServerGone(); }
+  std::unique_ptr<MidiSystem> Reopen() override;
 
   std::string InputPortName() const;
   std::string OutputPortName() const;
@@ -44,10 +49,19 @@ class JackSystem final : public MidiSystem {
   std::vector<PortInfo> List(unsigned long flags);
   static int Process(jack_nframes_t frames, void* self) noexcept;
   static void Shutdown(void* self) noexcept;
+  static void PortRegistered(jack_port_id_t, int, void* self) noexcept;
+  static void PortRenamed(jack_port_id_t, const char*, const char*, void* self) noexcept;
+  void Poke() noexcept;
+  void ReleaseClient();
 
   jack_client_t* client_ = nullptr;
   jack_port_t* in_ = nullptr;
   jack_port_t* out_ = nullptr;
+  std::string client_name_;
+  std::string in_name_;   // our ports' full names, kept so they stay known after a shutdown
+  std::string out_name_;
+  int notify_fd_ = -1;  // eventfd: readable while changes wait
+  std::atomic<bool> ports_changed_{false};
   std::string source_;       // the port we connected to our input, or empty
   std::string destination_;  // the port we connected our output to, or empty
   std::atomic<uint64_t> cycles_{0};

@@ -1,5 +1,6 @@
 #include "MidiPorts.h"
 
+#include <cassert>
 #include <utility>
 
 namespace varnok {
@@ -28,6 +29,7 @@ bool MidiPorts::OpenIn(int id) {
   relay.ResetStream();
   if (!system_->ConnectSource(sources_[static_cast<std::size_t>(id)])) return false;
   relay.SetInputOpen(true);
+  opened_source_ = sources_[static_cast<std::size_t>(id)];
   input_open_ = true;
   return true;
 }
@@ -37,6 +39,7 @@ bool MidiPorts::OpenOut(int id) {
   const PortInfo* dest = id < 0 ? nullptr : &destinations_[static_cast<std::size_t>(id)];
   if (!system_->ConnectDestination(dest)) return false;
   system_->GetRelay().SetOutputOpen(true);
+  opened_destination_ = dest ? std::optional<PortInfo>(*dest) : std::nullopt;
   output_open_ = true;
   return true;
 }
@@ -46,6 +49,7 @@ bool MidiPorts::CloseIn() {
   system_->GetRelay().SetInputOpen(false);
   system_->SyncRelay();  // nothing taken in after this point
   system_->DisconnectSource();
+  opened_source_.reset();
   input_open_ = false;
   return true;
 }
@@ -56,8 +60,52 @@ bool MidiPorts::CloseOut() {
   system_->GetRelay().SetOutputOpen(false);
   system_->SyncRelay();  // nothing sent after this point
   system_->DisconnectDestination();
+  opened_destination_.reset();
   output_open_ = false;
   return true;
+}
+
+namespace {
+
+const PortInfo* FindByName(const std::vector<PortInfo>& ports, const std::string& name) {
+  for (const auto& p : ports)
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+}  // namespace
+
+bool MidiPorts::WouldLoop(int in_id, int out_id) const {
+  if (in_id < 0 || static_cast<std::size_t>(in_id) >= sources_.size()) return false;
+  if (out_id < 0 || static_cast<std::size_t>(out_id) >= destinations_.size()) return false;
+  return sources_[static_cast<std::size_t>(in_id)].key ==
+         destinations_[static_cast<std::size_t>(out_id)].key;
+}
+
+SystemChanges MidiPorts::HandleNotifications() {
+  const SystemChanges changes = system_->TakeChanges();
+  if (!changes.ports || changes.lost || system_->Lost()) return changes;
+  // A vanished port leaves its connection dead; a port of the same name may be its return.
+  if (input_open_ && opened_source_) {
+    const auto listed = system_->ListSources();
+    if (const PortInfo* back = FindByName(listed, opened_source_->name))
+      if (system_->ReconnectSource(*back)) opened_source_ = *back;
+  }
+  if (output_open_ && opened_destination_) {
+    const auto listed = system_->ListDestinations();
+    if (const PortInfo* back = FindByName(listed, opened_destination_->name))
+      if (system_->ReconnectDestination(*back)) opened_destination_ = *back;
+  }
+  return changes;
+}
+
+void MidiPorts::ReplaceSystem(std::unique_ptr<MidiSystem> system) {
+  assert(!input_open_ && !output_open_);
+  if (!system) return;
+  system->GetRelay().Flags().SetWord(system_->GetRelay().Flags().Word());
+  system_ = std::move(system);
+  sources_.clear();
+  destinations_.clear();
 }
 
 }  // namespace varnok

@@ -3,8 +3,12 @@
 // Input list position i is source i of the last listing; output list position 0 is our own
 // output port (id -1), position k is destination k - 1. Ports are remembered as they were
 // listed, so an id always means the entry the user saw.
+//
+// An open input or output whose port vanishes stays open: nothing arrives and nothing is
+// delivered. When a port of the same name comes back, HandleNotifications connects it again.
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +44,18 @@ class MidiPorts {
   bool CloseIn();        // false when no input was open
   bool CloseOut();       // false when no output was open
 
+  // The chosen output is the very port the chosen input comes from (the sequencer's
+  // "Midi Through" is both): every message would come back in, over and over.
+  bool WouldLoop(int in_id, int out_id) const;
+
+  // GUI thread, when the system's NotifyFd is readable: takes its changes and re-attaches an
+  // open input or output whose port has come back under its name. Gives what changed.
+  SystemChanges HandleNotifications();
+
+  // Puts a fresh system in place of a lost one; both devices must be closed. The filter word
+  // carries over. The lists must be filled again.
+  void ReplaceSystem(std::unique_ptr<MidiSystem> system);
+
   bool InputIsOpen() const noexcept { return input_open_; }
   bool OutputIsOpen() const noexcept { return output_open_; }
 
@@ -54,8 +70,10 @@ class MidiPorts {
   std::unique_ptr<MidiSystem> system_;
   std::vector<PortInfo> sources_;
   std::vector<PortInfo> destinations_;
-  bool input_open_ = false;   // MidiInHandle != null
-  bool output_open_ = false;  // MidiOutHandle != null
+  std::optional<PortInfo> opened_source_;       // as chosen, renewed when re-attached
+  std::optional<PortInfo> opened_destination_;  // none for our own output
+  bool input_open_ = false;                     // MidiInHandle != null
+  bool output_open_ = false;                    // MidiOutHandle != null
 };
 
 }  // namespace varnok

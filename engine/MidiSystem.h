@@ -3,6 +3,10 @@
 // output port, alive for the whole run. Opening the input connects a chosen source to our input;
 // opening the output connects our output to a chosen destination, or to nothing (the first output
 // entry: our own port, left for the user to patch). All calls are made on the GUI thread.
+//
+// Ports come and go (a cable pulled, a program quit) and a server can go away. A system tells
+// about that through NotifyFd: readable when something changed. The GUI thread watches it and
+// calls TakeChanges, which never blocks; the callbacks behind it only set flags and poke the fd.
 
 #include <functional>
 #include <memory>
@@ -24,6 +28,12 @@ struct PortInfo {
   bool operator==(const PortInfo&) const = default;
 };
 
+// What TakeChanges found since the last call.
+struct SystemChanges {
+  bool ports = false;  // ports appeared, vanished or were renamed
+  bool lost = false;   // the system went away for good (a server that shut down)
+};
+
 class MidiSystem {
  public:
   virtual ~MidiSystem() = default;
@@ -39,6 +49,23 @@ class MidiSystem {
   virtual void DisconnectSource() = 0;
   virtual void DisconnectDestination() = 0;
 
+  // Connects again a port that was connected and vanished, now found again by its name (`port`
+  // holds its new key). True when it was not connected and now is; false when it still was,
+  // or the connection failed.
+  virtual bool ReconnectSource(const PortInfo& /*port*/) { return false; }
+  virtual bool ReconnectDestination(const PortInfo& /*port*/) { return false; }
+
+  // Readable while changes wait for TakeChanges; -1 for a system whose ports never change.
+  virtual int NotifyFd() const { return -1; }
+  // Drains NotifyFd and reports what changed. GUI thread; never blocks.
+  virtual SystemChanges TakeChanges() { return {}; }
+  // True once the system went away: nothing is listed or relayed any more.
+  virtual bool Lost() const { return false; }
+  // A fresh system of the same kind, for when this one is lost: null while it cannot be
+  // reached (or for a kind that is never lost). A lost system lets go of what it still holds
+  // before the fresh one is opened.
+  virtual std::unique_ptr<MidiSystem> Reopen() { return nullptr; }
+
   // Waits until the relay path has finished any message it began before this call, so that
   // a flag just cleared is seen by everything after. Bounded; GUI thread.
   virtual void SyncRelay() = 0;
@@ -53,7 +80,7 @@ class MidiSystem {
   // Makes the relay path run soon, if it only runs when woken (JACK runs every cycle anyway).
   virtual void WakeRelay() {}
   // False once the relay path can no longer run (a server that went away).
-  virtual bool RelayAlive() const { return true; }
+  virtual bool RelayAlive() const { return !Lost(); }
 
   Relay relay_;
 };

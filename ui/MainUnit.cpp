@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 
 #include "About.h"
+#include "DeviceWatch.h"
 #include "HintTracker.h"
 #include "LabelFit.h"
 #include "PortListBox.h"
@@ -98,6 +99,7 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     FormShow();
+    watch_ = std::make_unique<DeviceWatch>(*this);  // the lists follow the system from now on
     CentreOnScreen();
     btnStart->setFocus();
   }
@@ -169,11 +171,15 @@ void TForm1::btnStartClick() {
     lbOutPorts->setEnabled(true);
     return;
   }
+  if (watch_) watch_->BeforeStart();
   if (in_ports_->Count() == 0) return ShowErrorBox(QStringLiteral("No MIDI In Port!"));
   if (out_ports_->Count() == 0) return ShowErrorBox(QStringLiteral("No MIDI Out Port!"));
   if (in_ports_->Selected() < 0) return ShowErrorBox(QStringLiteral("Please select MIDI In Port!"));
   if (out_ports_->Selected() < 0)
     return ShowErrorBox(QStringLiteral("Please select MIDI Out Port!"));
+  if (ports_.WouldLoop(in_ports_->Selected(), out_ports_->Selected() - 1))
+    return ShowErrorBox(QStringLiteral(
+        "The MIDI Out port is the MIDI In port: its messages would come back in an endless loop."));
   if (!OpenIn(in_ports_->Selected())) return ShowErrorBox(QStringLiteral("MIDI In Port error!"));
   if (!OpenOut(out_ports_->Selected() - 1)) {
     CloseIn();

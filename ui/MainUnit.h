@@ -20,6 +20,7 @@
 
 namespace varnok {
 
+class DeviceWatch;
 class HintTracker;
 class PortListBox;
 class TrayResidence;
@@ -97,6 +98,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   bool shown_ = false;            // the first showing has run
   // Owned by the window.
   TrayResidence* tray_ = nullptr;
+  std::unique_ptr<DeviceWatch> watch_;  // made at the first showing; destroyed before ports_
 };
 
 // The program's one main window, set by the program entry.

@@ -76,7 +76,7 @@ bool AlsaPeer::ReadOne(int timeout_ms, bool* got_any) {
     snd_seq_ev_set_subs(&out);
     snd_seq_ev_set_direct(&out);
     snd_seq_event_output_direct(seq_, &out);
-  } else if (ev->dest.port == sink_) {
+  } else if (sink_ >= 0 && ev->dest.port == sink_) {
     uint8_t bytes[16];
     const long n = snd_midi_event_decode(decoder_, bytes, sizeof bytes, ev);
     if (n > 0) received_.emplace_back(bytes, bytes + n);
@@ -117,6 +117,36 @@ void AlsaPeer::RemoveSource() {
 
 void AlsaPeer::RestoreSource() {
   source_ = snd_seq_create_simple_port(seq_, "source", kSource, kType);
+}
+
+void AlsaPeer::RemoveSink() {
+  snd_seq_delete_simple_port(seq_, sink_);
+  sink_ = -1;
+}
+
+void AlsaPeer::RestoreSink() { sink_ = snd_seq_create_simple_port(seq_, "sink", kSink, kType); }
+
+bool AlsaPeer::HasSubscriber(int port, snd_seq_query_subs_type_t type) {
+  if (port < 0) return false;
+  snd_seq_query_subscribe_t* query = nullptr;
+  snd_seq_query_subscribe_alloca(&query);
+  snd_seq_addr_t root{static_cast<unsigned char>(snd_seq_client_id(seq_)),
+                      static_cast<unsigned char>(port)};
+  snd_seq_query_subscribe_set_root(query, &root);
+  snd_seq_query_subscribe_set_type(query, type);
+  snd_seq_query_subscribe_set_index(query, 0);
+  return snd_seq_query_port_subscribers(seq_, query) == 0;
+}
+
+bool AlsaPeer::WaitConnected(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!HasSubscriber(source_, SND_SEQ_QUERY_SUBS_READ) ||
+         !HasSubscriber(sink_, SND_SEQ_QUERY_SUBS_WRITE)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    bool got_any = false;
+    ReadOne(2, &got_any);  // keeps what arrives meanwhile
+  }
+  return true;
 }
 
 }  // namespace varnok::test

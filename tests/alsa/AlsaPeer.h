@@ -30,13 +30,17 @@ class AlsaPeer final : public TestPeer {
   std::vector<Bytes> Take(std::size_t count, std::chrono::milliseconds timeout) override;
   void RemoveSource() override;
   void RestoreSource() override;
-  // A sequencer subscription holds as soon as the call returns.
-  bool WaitConnected(std::chrono::milliseconds) override { return true; }
+  void RemoveSink() override;
+  void RestoreSink() override;
+  // A sequencer subscription holds as soon as the call returns, but a port that came back is
+  // subscribed only once the thru has heard of it: waits for both ports to have a subscriber.
+  bool WaitConnected(std::chrono::milliseconds timeout) override;
 
  private:
   // Reads one event if one comes within timeout_ms: relays bridge events, records sink ones.
   // True when it was the sentinel.
   bool ReadOne(int timeout_ms, bool* got_any);
+  bool HasSubscriber(int port, snd_seq_query_subs_type_t type);
 
   snd_seq_t* seq_ = nullptr;
   snd_midi_event_t* decoder_ = nullptr;

@@ -3,6 +3,7 @@
 // (client 14, "Midi Through") and snd-virmidi (/dev/snd/midiC0D*).
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -496,6 +497,61 @@ TEST_F(AlsaTest, BurstLosesNothingTheSequencerAccepted) {
 }
 
 // --- without a sequencer (the host side of the VM tier) --------------------------------------
+
+// --- ports that come and go --------------------------------------------------------------
+
+// Takes the system's notifications, as the window does from its event loop, until `done`.
+template <class Done>
+bool PumpUntil(MidiPorts& ports, Done done, std::chrono::milliseconds time) {
+  const auto deadline = std::chrono::steady_clock::now() + time;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{ports.System().NotifyFd(), POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) ports.HandleNotifications();
+  }
+  return true;
+}
+
+// A device unplugged and plugged in again comes back as a new client, often at a new address:
+// it is found again by its name.
+TEST_F(AlsaTest, SourceClientBackAtANewAddressIsAttachedAgain) {
+  auto streamer = std::make_unique<SeqPeer>("Streamer");
+  ASSERT_GE(streamer->AddPort("out", test::kSourceCaps), 0);
+  Relist();
+  Start("Streamer:out");
+  const int old_client = streamer->client();
+  streamer.reset();
+  SeqPeer squatter("Squatter");  // takes the freed client number
+  auto back = std::make_unique<SeqPeer>("Streamer");
+  const int port = back->AddPort("out", test::kSourceCaps);
+  ASSERT_NE(back->client(), old_client);
+  ASSERT_TRUE(PumpUntil(
+      *ports_,
+      [&] {
+        return peer_->Subscribed(back->client(), port, alsa_->ClientId(), alsa_->InputPort());
+      },
+      5000ms));
+  ASSERT_GE(back->Send(port, test::NoteEvent(SND_SEQ_EVENT_NOTEON, 4, 60, 90)), 0);
+  EXPECT_EQ(peer_->Receive(5000ms), (ShortMessage{0x94, 60, 90}));
+  // Stop undoes the subscription made at the new address.
+  EXPECT_TRUE(ports_->CloseIn());
+  EXPECT_TRUE(ports_->CloseOut());
+  EXPECT_FALSE(peer_->Subscribed(back->client(), port, alsa_->ClientId(), alsa_->InputPort()));
+}
+
+// Midi Through sends out of the very port it is written to.
+TEST_F(AlsaTest, MidiThroughAsBothInputAndOutputWouldLoop) {
+  const int through_in = IndexOf(ports_->ListedSources(), "Midi Through:Midi Through Port-0");
+  const int through_out = IndexOf(ports_->ListedDestinations(), "Midi Through:Midi Through Port-0");
+  const int peer_in = IndexOf(ports_->ListedSources(), PeerSource());
+  const int peer_out = IndexOf(ports_->ListedDestinations(), "Test Peer:sink");
+  ASSERT_GE(through_in, 0);
+  ASSERT_GE(through_out, 0);
+  EXPECT_TRUE(ports_->WouldLoop(through_in, through_out));
+  EXPECT_FALSE(ports_->WouldLoop(through_in, peer_out));
+  EXPECT_FALSE(ports_->WouldLoop(peer_in, through_out));
+  EXPECT_FALSE(ports_->WouldLoop(through_in, -1));  // our own output, left unconnected
+}
 
 TEST(AlsaNoSequencer, OpenGivesNullAndPrintsNothing) {
   if (HaveSequencer()) GTEST_SKIP() << "this system has a sequencer";

@@ -1,6 +1,8 @@
 // The behaviour table and the port cases, on whichever MIDI system the test program provides.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <algorithm>
 
 #include "BehaviourTable.h"
@@ -126,6 +128,116 @@ TEST_F(RelayOnSystem, StopReleasesExactlyWhatIsStillSounding) {
   ASSERT_TRUE(ports->CloseIn());
   ASSERT_TRUE(ports->CloseOut());
   EXPECT_TRUE(peer->Take(1, 300ms).empty());
+}
+
+// Ports that vanish and come back. The window takes the system's notifications from its event
+// loop; here the test does it, as PumpUntil.
+
+// Handles notifications as they come until `done` holds or `time` passes; false on timeout.
+template <class Done>
+bool PumpUntil(MidiPorts& ports, Done done, std::chrono::milliseconds time) {
+  const auto deadline = std::chrono::steady_clock::now() + time;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{ports.System().NotifyFd(), POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) ports.HandleNotifications();
+  }
+  return true;
+}
+
+void PumpFor(MidiPorts& ports, std::chrono::milliseconds time) {
+  PumpUntil(
+      ports, [] { return false; }, time);
+}
+
+// Waits for the next notification that ports changed.
+bool PortsChangeArrives(MidiPorts& ports) {
+  bool changed = false;
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (!changed && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{ports.System().NotifyFd(), POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) changed = ports.HandleNotifications().ports;
+  }
+  return changed;
+}
+
+bool Lists(MidiPorts& ports, const std::vector<PortInfo>& (MidiPorts::*listed)() const,
+           const std::string& name) {
+  NullList in, out;
+  ports.FillPortLists(in, out);
+  const auto& l = (ports.*listed)();
+  return std::any_of(l.begin(), l.end(), [&](const PortInfo& p) { return p.name == name; });
+}
+
+TEST_F(RelayOnSystem, PortsComingAndGoingAreNotified) {
+  ASSERT_GE(ports->System().NotifyFd(), 0);
+  PumpFor(*ports, 100ms);  // what the peer's own start-up announced
+  peer->RemoveSource();
+  EXPECT_TRUE(PortsChangeArrives(*ports));
+  EXPECT_FALSE(Lists(*ports, &MidiPorts::ListedSources, peer->SourceName()));
+  peer->RestoreSource();
+  EXPECT_TRUE(PortsChangeArrives(*ports));
+  EXPECT_TRUE(Lists(*ports, &MidiPorts::ListedSources, peer->SourceName()));
+  peer->RemoveSink();
+  EXPECT_TRUE(PortsChangeArrives(*ports));
+  EXPECT_FALSE(Lists(*ports, &MidiPorts::ListedDestinations, peer->SinkName()));
+  peer->RestoreSink();
+  EXPECT_TRUE(PortsChangeArrives(*ports));
+  EXPECT_TRUE(Lists(*ports, &MidiPorts::ListedDestinations, peer->SinkName()));
+}
+
+struct Unplug {
+  const char* name;
+  void (TestPeer::*remove)();
+  void (TestPeer::*restore)();
+};
+void PrintTo(const Unplug& u, std::ostream* os) { *os << u.name; }
+
+class Replug : public RelayOnSystem, public ::testing::WithParamInterface<Unplug> {};
+
+TEST_P(Replug, PortBackUnderItsNameIsAttachedAgainAndTrafficResumes) {
+  ASSERT_TRUE(OpenBetween(*ports, *peer));
+  for (uint8_t round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto cc = [&](uint8_t n) {
+      return Bytes{0xB0, 0x07, static_cast<uint8_t>(round * 4 + n)};
+    };
+    ASSERT_EQ(RunThrough(*ports, *peer, 0, {cc(1)}, 1), std::vector<Bytes>{cc(1)});
+    ((*peer).*GetParam().remove)();
+    PumpFor(*ports, 200ms);
+    // Still open, with nowhere to take from or deliver to.
+    EXPECT_TRUE(ports->InputIsOpen());
+    EXPECT_TRUE(ports->OutputIsOpen());
+    peer->Send({cc(2)});
+    EXPECT_TRUE(peer->Take(1, 200ms).empty());
+    ((*peer).*GetParam().restore)();
+    ASSERT_TRUE(PumpUntil(
+        *ports, [&] { return peer->WaitConnected(10ms); }, 5s));
+    // Only what is sent now arrives: nothing from the time the port was away.
+    EXPECT_EQ(RunThrough(*ports, *peer, 0, {cc(3)}, 1), std::vector<Bytes>{cc(3)});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relay, Replug,
+    ::testing::Values(Unplug{"source", &TestPeer::RemoveSource, &TestPeer::RestoreSource},
+                      Unplug{"sink", &TestPeer::RemoveSink, &TestPeer::RestoreSink}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RelayOnSystem, StopWhileUnpluggedClosesCleanlyAndTheNextOpenWorks) {
+  ASSERT_TRUE(OpenBetween(*ports, *peer));
+  ASSERT_EQ(RunThrough(*ports, *peer, 0, {{0x90, 0x3C, 0x64}}, 1).size(), 1u);
+  peer->RemoveSource();
+  peer->RemoveSink();
+  PumpFor(*ports, 200ms);
+  EXPECT_TRUE(ports->CloseIn());
+  EXPECT_TRUE(ports->CloseOut());  // its release of the held note goes nowhere
+  peer->RestoreSource();
+  peer->RestoreSink();
+  PumpFor(*ports, 200ms);  // closed: nothing is attached again
+  EXPECT_TRUE(peer->Take(1, 200ms).empty());
+  ASSERT_TRUE(OpenBetween(*ports, *peer));
+  EXPECT_EQ(RunThrough(*ports, *peer, 0, {{0xC0, 0x09}}, 1), (std::vector<Bytes>{{0xC0, 0x09}}));
 }
 
 }  // namespace

@@ -31,7 +31,17 @@ void JackPeer::RegisterSource() {
 void JackPeer::RegisterSink() {
   sink_ = jack_port_register(client_, "sink", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
 }
-void JackPeer::UnregisterSource() { jack_port_unregister(client_, source_.exchange(nullptr)); }
+// An output port's buffer is read as it was last left until the port is gone: it goes quiet for
+// a whole cycle first, or the thru would read the last cycle's events twice.
+void JackPeer::UnregisterSource() {
+  source_quiet_ = true;
+  const uint64_t start = cycles_.load();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (cycles_.load() < start + 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  jack_port_unregister(client_, source_.exchange(nullptr));
+  source_quiet_ = false;
+}
 void JackPeer::UnregisterSink() { jack_port_unregister(client_, sink_.exchange(nullptr)); }
 
 std::string JackPeer::SourceName() const { return std::string(jack_get_client_name(client_)) + ":source"; }
@@ -45,11 +55,16 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
     void* out = jack_port_get_buffer(source, frames);
     jack_handover::Take(out);
     jack_midi_clear_buffer(out);
-    for (const auto& [frame, bytes] : self->pending_)
-      jack_midi_event_write(out, frame < frames ? frame : frames - 1, bytes.data(), bytes.size());
-    self->pending_.clear();
+    if (!self->source_quiet_.load())
+      for (const auto& [frame, bytes] : self->pending_)
+        if (jack_midi_event_write(out, frame < frames ? frame : frames - 1, bytes.data(),
+                                  bytes.size()) != 0)
+          self->write_failures_.fetch_add(1);
     jack_handover::Give(out);
   }
+  if (!self->source_.load() || self->source_quiet_.load())
+    self->unsent_.fetch_add(self->pending_.size());
+  self->pending_.clear();  // with the source away, as from a pulled cable: gone
   if (jack_port_t* sink = self->sink_.load()) {
     void* in = jack_port_get_buffer(sink, frames);
     jack_handover::Take(in);
@@ -62,6 +77,7 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
     if (n) self->arrived_.notify_all();
     jack_handover::Give(in);
   }
+  self->cycles_.fetch_add(1);
   return 0;
 }
 
@@ -83,6 +99,11 @@ bool JackPeer::WaitConnected(std::chrono::milliseconds timeout) {
 }
 
 void JackPeer::SendAt(const std::vector<std::pair<uint32_t, Bytes>>& events) {
+  // A source that is away sends nothing, now or later.
+  if (!source_.load() || source_quiet_.load()) {
+    unsent_.fetch_add(events.size());
+    return;
+  }
   std::lock_guard lock(mu_);
   pending_.insert(pending_.end(), events.begin(), events.end());
 }

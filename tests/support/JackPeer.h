@@ -30,7 +30,13 @@ class JackPeer final : public TestPeer {
   void RemoveSource() override { UnregisterSource(); }
   bool WaitConnected(std::chrono::milliseconds timeout) override;
   void RestoreSource() override { RegisterSource(); }
+  void RemoveSink() override { UnregisterSink(); }
+  void RestoreSink() override { RegisterSink(); }
   jack_client_t* Client() const { return client_; }
+  // Events the source could not write into its port buffer (more in one cycle than it holds).
+  uint64_t WriteFailures() const { return write_failures_.load(); }
+  // Events that never left because the source was away or going: sent then, or still queued.
+  uint64_t Unsent() const { return unsent_.load(); }
   void UnregisterSource();  // as if the device were pulled
   void RegisterSource();
   void UnregisterSink();
@@ -43,6 +49,10 @@ class JackPeer final : public TestPeer {
   // call waits for the cycle, and the cycle would wait for mu_.
   std::atomic<jack_port_t*> source_{nullptr};
   std::atomic<jack_port_t*> sink_{nullptr};
+  std::atomic<bool> source_quiet_{false};  // the source sends nothing, but its buffer is cleared
+  std::atomic<uint64_t> cycles_{0};
+  std::atomic<uint64_t> write_failures_{0};
+  std::atomic<uint64_t> unsent_{0};
   std::mutex mu_;
   std::condition_variable arrived_;
   std::vector<std::pair<uint32_t, Bytes>> pending_;   // frame offset in the next cycle, bytes

@@ -1,6 +1,11 @@
 #pragma once
 // A small in-memory MIDI system for tests of the port logic and the window: ports are plain
 // names, connecting can be made to fail, and injected bytes run through the real relay.
+// Change() and Lose() tell the window about changes through a real eventfd, as the real
+// systems do.
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <functional>
 #include <set>
@@ -13,6 +18,9 @@ namespace varnok::test {
 
 class MemoryMidiSystem final : public MidiSystem {
  public:
+  MemoryMidiSystem() : notify_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~MemoryMidiSystem() override { ::close(notify_fd_); }
+
   std::vector<std::string> sources, destinations;
   std::set<std::string> refuse;  // keys whose connection fails
   std::vector<std::string> calls;  // "connect-in KEY", "disconnect-out", ...
@@ -34,6 +42,26 @@ class MemoryMidiSystem final : public MidiSystem {
   void DisconnectDestination() override { calls.push_back("disconnect-out"); }
   void SyncRelay() override { calls.push_back("sync"); }
 
+  int NotifyFd() const override { return notify_fd_; }
+  SystemChanges TakeChanges() override {
+    uint64_t n = 0;
+    [[maybe_unused]] const ssize_t got = ::read(notify_fd_, &n, sizeof n);
+    SystemChanges c{changed_, lost_};
+    changed_ = false;
+    return c;
+  }
+  bool Lost() const override { return lost_; }
+
+  // The ports in `sources` and `destinations` changed; the window hears of it from its loop.
+  void Change() {
+    changed_ = true;
+    Poke();
+  }
+  void Lose() {
+    lost_ = true;
+    Poke();
+  }
+
   // The sink of this system's output: records each message.
   std::function<bool(const ShortMessage&)> Deliver() {
     return [this](const ShortMessage& m) {
@@ -49,6 +77,14 @@ class MemoryMidiSystem final : public MidiSystem {
   void WakeRelay() override { relay_.ServiceRelease(Deliver()); }
 
  private:
+  void Poke() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t put = ::write(notify_fd_, &one, sizeof one);
+  }
+  int notify_fd_;
+  bool changed_ = false;
+  bool lost_ = false;
+
   static std::vector<PortInfo> Infos(const std::vector<std::string>& names) {
     std::vector<PortInfo> v;
     for (const auto& n : names) v.push_back({n, n});

@@ -30,6 +30,9 @@ class TestPeer {
   // the sequencer's subscriptions hold at once). False on timeout.
   virtual bool WaitConnected(std::chrono::milliseconds timeout) = 0;
   virtual void RestoreSource() = 0;
+  // The same for the sink: a synth switched off and on again.
+  virtual void RemoveSink() = 0;
+  virtual void RestoreSink() = 0;
 };
 
 // Provided by each test program: the MIDI system under test and peers on it.

@@ -1,0 +1,163 @@
+// The window while devices come and go, on the in-memory system: the lists follow the ports
+// while stopped, keep still while running, a lost system stops the relay with one box, and a
+// port that is both input and output is refused.
+#include <gmock/gmock.h>
+
+#include <QTest>
+
+#include "DeviceWatch.h"
+#include "WindowFixture.h"
+
+namespace varnok::test {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+std::vector<std::string> Entries(const QListWidget& list) {
+  std::vector<std::string> v;
+  for (int i = 0; i < list.count(); ++i) v.push_back(list.item(i)->text().toStdString());
+  return v;
+}
+
+std::string SelectedEntry(const QListWidget& list) {
+  const auto rows = list.selectionModel()->selectedRows();
+  return rows.isEmpty() ? "" : list.item(rows.front().row())->text().toStdString();
+}
+
+std::string Ports(int in, int out) {
+  return "[PORTS]\nMIDIINPORT=" + std::to_string(in) + "\nMIDIOUTPORT=" + std::to_string(out) +
+         "\n";
+}
+
+class DeviceWatchTest : public WindowTest {
+ protected:
+  // Changes the system's ports and lets the window's event loop hear of it.
+  void Replug(std::vector<std::string> sources, std::vector<std::string> destinations) {
+    Midi().sources = std::move(sources);
+    Midi().destinations = std::move(destinations);
+    Midi().Change();
+    Settle();
+  }
+  // The notifier fires from the event loop; give it a few rounds.
+  static void Settle() { QTest::qWait(50); }
+};
+
+TEST_F(DeviceWatchTest, ListsFollowThePortsWhileStoppedAndKeepTheSelectionByName) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sources, destinations;
+    std::vector<std::string> in_entries, out_entries;
+    std::string in_selected, out_selected;
+  };
+  // Before each case: inputs Keyboard, Pads with Pads selected; outputs Own output, Synth, Drums
+  // with Drums selected.
+  const std::vector<Case> cases = {
+      {"a port comes in front: the selection moves with its name",
+       {"Piano", "Keyboard", "Pads"},
+       {"Piano", "Synth", "Drums"},
+       {"Piano", "Keyboard", "Pads"},
+       {"Own output", "Piano", "Synth", "Drums"},
+       "Pads",
+       "Drums"},
+      {"the selected ports go: nothing is selected",
+       {"Keyboard"},
+       {"Synth"},
+       {"Keyboard"},
+       {"Own output", "Synth"},
+       "",
+       ""},
+      {"everything goes: the first output entry stays", {}, {}, {}, {"Own output"}, "", ""},
+      {"the same ports again: no entry twice",
+       {"Keyboard", "Pads"},
+       {"Synth", "Drums"},
+       {"Keyboard", "Pads"},
+       {"Own output", "Synth", "Drums"},
+       "Pads",
+       "Drums"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TForm1& form = Make({.ini = Ports(1, 2)});
+    ASSERT_EQ(SelectedEntry(*form.lbInPorts), "Pads");
+    Replug(c.sources, c.destinations);
+    EXPECT_THAT(Entries(*form.lbInPorts), ElementsAreArray(c.in_entries));
+    EXPECT_THAT(Entries(*form.lbOutPorts), ElementsAreArray(c.out_entries));
+    EXPECT_EQ(SelectedEntry(*form.lbInPorts), c.in_selected);
+    EXPECT_EQ(SelectedEntry(*form.lbOutPorts), c.out_selected);
+    EXPECT_TRUE(boxes_.empty());
+  }
+}
+
+TEST_F(DeviceWatchTest, StartOpensThePortOfTheSelectedNameAfterTheListsMoved) {
+  TForm1& form = Make({.ini = Ports(1, 2)});
+  Replug({"Piano", "Keyboard", "Pads"}, {"Synth", "Piano", "Drums"});
+  form.btnStart->click();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_THAT(Midi().calls, ::testing::IsSupersetOf({"connect-in Pads", "connect-out Drums"}));
+}
+
+TEST_F(DeviceWatchTest, ListsStayWhileRunningAndFollowAtStop) {
+  TForm1& form = Make({.ini = Ports(0, 1)});
+  form.btnStart->click();
+  ASSERT_EQ(form.RunningState(), 1);
+  Replug({"Pads"}, {"Synth", "Drums", "Organ"});
+  EXPECT_THAT(Entries(*form.lbInPorts), ElementsAreArray({"Keyboard", "Pads"}));
+  EXPECT_THAT(Entries(*form.lbOutPorts), ElementsAreArray({"Own output", "Synth", "Drums"}));
+  EXPECT_EQ(form.RunningState(), 1);
+  form.btnStart->click();
+  EXPECT_THAT(Entries(*form.lbInPorts), ElementsAreArray({"Pads"}));
+  EXPECT_THAT(Entries(*form.lbOutPorts),
+              ElementsAreArray({"Own output", "Synth", "Drums", "Organ"}));
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "");  // Keyboard has gone
+  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), "Synth");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DeviceWatchTest, LostSystemStopsTheRelayWithOneBox) {
+  TForm1& form = Make({.ini = Ports(0, 1)});
+  std::vector<int> states;
+  QObject::connect(&form, &TForm1::runningStateChanged, [&](int s) { states.push_back(s); });
+  form.btnStart->click();
+  Midi().Lose();
+  Settle();
+  Midi().Change();  // a lost system says nothing more that counts
+  Settle();
+  EXPECT_THAT(BoxTexts(), ElementsAreArray({DeviceWatch::LostText("memory")}));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].caption, "Error!");
+  EXPECT_EQ(form.RunningState(), 0);
+  EXPECT_EQ(form.btnStart->text(), "Start");
+  EXPECT_TRUE(form.lbInPorts->isEnabled());
+  EXPECT_TRUE(form.lbOutPorts->isEnabled());
+  EXPECT_FALSE(form.Ports().InputIsOpen());
+  EXPECT_FALSE(form.Ports().OutputIsOpen());
+  EXPECT_THAT(states, ElementsAreArray({1, 0}));  // what the tray follows
+}
+
+TEST_F(DeviceWatchTest, LostWhileStoppedShowsNoBox) {
+  Make({.ini = Ports(0, 1)});
+  Midi().Lose();
+  Settle();
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DeviceWatchTest, OutputThatIsTheInputsOwnPortIsRefused) {
+  TForm1& form = Make({.sources = {"Keyboard", "Midi Through"},
+                       .destinations = {"Synth", "Midi Through"},
+                       .ini = Ports(1, 2)});
+  form.btnStart->click();
+  EXPECT_THAT(BoxTexts(), ElementsAreArray({QStringLiteral(
+                              "The MIDI Out port is the MIDI In port: its messages would come "
+                              "back in an endless loop.")}));
+  EXPECT_EQ(form.RunningState(), 0);
+  EXPECT_THAT(Midi().calls, ::testing::Not(::testing::Contains(::testing::StartsWith("connect"))));
+  // Anything else with it is fine.
+  boxes_.clear();
+  form.OutPorts().Select(1);
+  form.btnStart->click();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(form.RunningState(), 1);
+}
+
+}  // namespace
+}  // namespace varnok::test

@@ -1,0 +1,182 @@
+// The window on a real JACK server while ports, clients and the server itself come and go.
+// Each test runs its own private jackd, since one of them stops it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "DeviceWatch.h"
+#include "JackPeer.h"
+#include "JackServer.h"
+#include "JackSystem.h"
+#include "MainUnit.h"
+
+namespace varnok::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+int RowOf(const QListWidget& list, const std::string& text) {
+  const auto found = list.findItems(QString::fromStdString(text), Qt::MatchExactly);
+  return found.isEmpty() ? -1 : list.row(found.front());
+}
+
+int CountOf(const QListWidget& list, const std::string& text) {
+  return static_cast<int>(list.findItems(QString::fromStdString(text), Qt::MatchExactly).size());
+}
+
+std::string SelectedEntry(const QListWidget& list) {
+  const auto rows = list.selectionModel()->selectedRows();
+  return rows.isEmpty() ? "" : list.item(rows.front().row())->text().toStdString();
+}
+
+class JackHotplug : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<JackServer>();
+    ASSERT_TRUE(server_->Running()) << "jackd did not start";
+    peer_ = std::make_unique<JackPeer>();
+    ASSERT_TRUE(peer_->Ok());
+    auto jack = JackSystem::Open();
+    ASSERT_TRUE(jack);
+    TForm1Options options;
+    options.system = std::move(jack);
+    options.settings_path = std::filesystem::temp_directory_path() /
+                            ("varnok-ui-hotplug-" + std::to_string(::getpid()) + ".ini");
+    options.presenter = [this](QWidget&, const BoxMessage& m) { boxes_.push_back(m); };
+    form_ = std::make_unique<TForm1>(std::move(options));
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  }
+
+  void TearDown() override {
+    if (!form_) return;
+    const auto ini = form_->SettingsPath();
+    form_.reset();
+    std::filesystem::remove(ini);
+  }
+
+  // Selects the peer's ports and starts; true when the relay runs and its connections are live.
+  bool StartOnPeer() {
+    form_->InPorts().Select(RowOf(*form_->lbInPorts, peer_->SourceName()));
+    form_->OutPorts().Select(RowOf(*form_->lbOutPorts, peer_->SinkName()));
+    form_->btnStart->click();
+    return boxes_.empty() && form_->RunningState() == 1 && peer_->WaitConnected(5s);
+  }
+
+  // What passes now, end to end.
+  bool Relays(uint8_t value) {
+    peer_->Send({{0xB0, 0x07, value}});
+    return peer_->Take(1, 2s) == std::vector<Bytes>{{0xB0, 0x07, value}};
+  }
+
+  // Lets the window's event loop run until the peer's ports are connected again.
+  bool Reattached() {
+    return QTest::qWaitFor([&] { return peer_->WaitConnected(5ms); }, 5000);
+  }
+
+  std::unique_ptr<JackServer> server_;
+  std::unique_ptr<JackPeer> peer_;
+  std::vector<BoxMessage> boxes_;
+  std::unique_ptr<TForm1> form_;  // goes first
+};
+
+TEST_F(JackHotplug, VanishedClientOrPortIsAttachedAgainWithNoActionByTheUser) {
+  ASSERT_TRUE(StartOnPeer());
+  ASSERT_TRUE(Relays(1));
+
+  // The whole client quits in the middle of a stream and starts again under the same name.
+  peer_->Send({{0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}});
+  peer_.reset();
+  QTest::qWait(200);
+  EXPECT_EQ(form_->RunningState(), 1);
+  peer_ = std::make_unique<JackPeer>();
+  ASSERT_TRUE(peer_->Ok());
+  ASSERT_TRUE(Reattached());
+  EXPECT_TRUE(Relays(2));
+
+  // Only the destination goes away and comes back.
+  peer_->UnregisterSink();
+  QTest::qWait(200);
+  peer_->RegisterSink();
+  ASSERT_TRUE(Reattached());
+  EXPECT_TRUE(Relays(3));
+
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(form_->RunningState(), 1);
+  form_->btnStart->click();
+  EXPECT_EQ(form_->RunningState(), 0);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(JackHotplug, ListsFollowTheServerWhileStoppedOnly) {
+  TForm1& form = *form_;
+  form.InPorts().Select(RowOf(*form.lbInPorts, peer_->SourceName()));
+  form.OutPorts().Select(RowOf(*form.lbOutPorts, peer_->SinkName()));
+  {
+    JackPeer late("late");
+    ASSERT_TRUE(late.Ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RowOf(*form.lbInPorts, "late:source") >= 0; }, 5000));
+    EXPECT_GE(RowOf(*form.lbOutPorts, "late:sink"), 1);
+    EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
+    EXPECT_EQ(SelectedEntry(*form.lbOutPorts), peer_->SinkName());
+    QTest::qWait(200);  // every registration has been heard: still one entry each
+    for (const auto* name : {"late:source", "peer:source"})
+      EXPECT_EQ(CountOf(*form.lbInPorts, name), 1);
+    for (const auto* name : {"late:sink", "peer:sink"})
+      EXPECT_EQ(CountOf(*form.lbOutPorts, name), 1);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return RowOf(*form.lbInPorts, "late:source") < 0; }, 5000));
+
+  ASSERT_TRUE(StartOnPeer());
+  JackPeer later("later");
+  ASSERT_TRUE(later.Ok());
+  QTest::qWait(300);
+  EXPECT_LT(RowOf(*form.lbInPorts, "later:source"), 0);
+  form.btnStart->click();
+  EXPECT_GE(RowOf(*form.lbInPorts, "later:source"), 0);
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(JackHotplug, ServerStoppingStopsTheRelayWithOneBoxAndTheNextStartWorks) {
+  TForm1& form = *form_;
+  ASSERT_TRUE(StartOnPeer());
+  ASSERT_TRUE(Relays(1));
+  server_->Kill();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.RunningState() == 0; }, 5000));
+  QTest::qWait(300);  // no second box comes
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, DeviceWatch::LostText("JACK"));
+  EXPECT_EQ(boxes_[0].caption, "Error!");
+  EXPECT_EQ(form.btnStart->text(), "Start");
+  EXPECT_TRUE(form.lbInPorts->isEnabled());
+  EXPECT_TRUE(form.lbOutPorts->isEnabled());
+  EXPECT_EQ(form.lbInPorts->count(), 0);  // a server that is gone has no ports
+  EXPECT_FALSE(form.Ports().InputIsOpen());
+  EXPECT_FALSE(form.Ports().OutputIsOpen());
+
+  // A server runs again: the lists fill by themselves, with the choice from before.
+  peer_.reset();
+  server_ = std::make_unique<JackServer>();
+  ASSERT_TRUE(server_->Running());
+  peer_ = std::make_unique<JackPeer>();
+  ASSERT_TRUE(peer_->Ok());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return RowOf(*form.lbInPorts, peer_->SourceName()) >= 0; }, 5000));
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
+  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), peer_->SinkName());
+  boxes_.clear();
+  form.btnStart->click();
+  EXPECT_TRUE(boxes_.empty());
+  ASSERT_EQ(form.RunningState(), 1);
+  ASSERT_TRUE(peer_->WaitConnected(5s));
+  EXPECT_TRUE(Relays(2));
+}
+
+}  // namespace
+}  // namespace varnok::test
