@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AlsaSystem.h"
+#include "BehaviourTable.h"
 #include "MessageFilter.h"
 #include "MidiPorts.h"
 #include "SeqPeer.h"
@@ -32,6 +33,7 @@ void PrintTo(const ShortMessage& m, std::ostream* os) {
 namespace {
 
 using namespace std::chrono_literals;
+using test::PumpUntil;
 using test::SeqPeer;
 
 bool HaveSequencer() { return ::access("/dev/snd/seq", R_OK | W_OK) == 0; }
@@ -499,18 +501,6 @@ TEST_F(AlsaTest, BurstLosesNothingTheSequencerAccepted) {
 // --- without a sequencer (the host side of the VM tier) --------------------------------------
 
 // --- ports that come and go --------------------------------------------------------------
-
-// Takes the system's notifications, as the window does from its event loop, until `done`.
-template <class Done>
-bool PumpUntil(MidiPorts& ports, Done done, std::chrono::milliseconds time) {
-  const auto deadline = std::chrono::steady_clock::now() + time;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pollfd p{ports.System().NotifyFd(), POLLIN, 0};
-    if (::poll(&p, 1, 20) > 0) ports.HandleNotifications();
-  }
-  return true;
-}
 
 // A device unplugged and plugged in again comes back as a new client, often at a new address:
 // it is found again by its name.

@@ -94,12 +94,7 @@ class SeqPeer {
   bool Subscribed(int sender_client, int sender_port, int dest_client, int dest_port) const {
     snd_seq_port_subscribe_t* sub = nullptr;
     snd_seq_port_subscribe_alloca(&sub);
-    const snd_seq_addr_t sender{static_cast<unsigned char>(sender_client),
-                                static_cast<unsigned char>(sender_port)};
-    const snd_seq_addr_t dest{static_cast<unsigned char>(dest_client),
-                              static_cast<unsigned char>(dest_port)};
-    snd_seq_port_subscribe_set_sender(sub, &sender);
-    snd_seq_port_subscribe_set_dest(sub, &dest);
+    Describe(sub, sender_client, sender_port, dest_client, dest_port);
     return snd_seq_get_port_subscription(seq_, sub) == 0;
   }
 
@@ -107,13 +102,18 @@ class SeqPeer {
   int Subscribe(int sender_client, int sender_port, int dest_client, int dest_port) {
     snd_seq_port_subscribe_t* sub = nullptr;
     snd_seq_port_subscribe_alloca(&sub);
+    Describe(sub, sender_client, sender_port, dest_client, dest_port);
+    return snd_seq_subscribe_port(seq_, sub);
+  }
+
+  static void Describe(snd_seq_port_subscribe_t* sub, int sender_client, int sender_port,
+                       int dest_client, int dest_port) {
     const snd_seq_addr_t sender{static_cast<unsigned char>(sender_client),
                                 static_cast<unsigned char>(sender_port)};
     const snd_seq_addr_t dest{static_cast<unsigned char>(dest_client),
                               static_cast<unsigned char>(dest_port)};
     snd_seq_port_subscribe_set_sender(sub, &sender);
     snd_seq_port_subscribe_set_dest(sub, &dest);
-    return snd_seq_subscribe_port(seq_, sub);
   }
 
  private:

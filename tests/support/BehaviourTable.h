@@ -2,6 +2,9 @@
 // The relay's behaviour on a real MIDI system, as one table that runs on JACK and on the ALSA
 // sequencer alike: events in at the peer's source, messages out at the peer's sink.
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -28,5 +31,18 @@ std::vector<Bytes> RunThrough(MidiPorts& ports, TestPeer& peer, uint32_t flags,
 
 // Opens the thru from the peer's source to the peer's sink by the names in the lists.
 bool OpenBetween(MidiPorts& ports, TestPeer& peer);
+
+// Handles the system's notifications as they come, as the window does from its event loop,
+// until `done` holds or `time` passes; false on timeout.
+template <class Done>
+bool PumpUntil(MidiPorts& ports, Done done, std::chrono::milliseconds time) {
+  const auto deadline = std::chrono::steady_clock::now() + time;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{ports.System().NotifyFd(), POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) ports.HandleNotifications();
+  }
+  return true;
+}
 
 }  // namespace varnok::test

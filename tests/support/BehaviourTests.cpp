@@ -131,19 +131,7 @@ TEST_F(RelayOnSystem, StopReleasesExactlyWhatIsStillSounding) {
 }
 
 // Ports that vanish and come back. The window takes the system's notifications from its event
-// loop; here the test does it, as PumpUntil.
-
-// Handles notifications as they come until `done` holds or `time` passes; false on timeout.
-template <class Done>
-bool PumpUntil(MidiPorts& ports, Done done, std::chrono::milliseconds time) {
-  const auto deadline = std::chrono::steady_clock::now() + time;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pollfd p{ports.System().NotifyFd(), POLLIN, 0};
-    if (::poll(&p, 1, 20) > 0) ports.HandleNotifications();
-  }
-  return true;
-}
+// loop; here the test does it, with PumpUntil.
 
 void PumpFor(MidiPorts& ports, std::chrono::milliseconds time) {
   PumpUntil(
