@@ -2,6 +2,8 @@
 
 #include <jack/midiport.h>
 
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "JackHandover.h"
@@ -9,9 +11,17 @@
 namespace varnok::test {
 
 JackPeer::JackPeer(const std::string& client_name) {
+  // A server that has just come up can refuse the first clients on a loaded machine; retry a
+  // little before giving up, and say why if it stays refused.
   jack_status_t st{};
-  client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &st);
-  if (!client_) return;
+  for (int attempt = 0; attempt < 40 && !client_; ++attempt) {
+    if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &st);
+  }
+  if (!client_) {
+    std::fprintf(stderr, "test peer: jack_client_open failed, status 0x%x\n", static_cast<unsigned>(st));
+    return;
+  }
   jack_set_process_callback(client_, &JackPeer::Process, this);
   RegisterSource();
   RegisterSink();
