@@ -125,12 +125,7 @@ TEST_F(DeviceWatchTest, LostSystemStopsTheRelayWithOneBox) {
   EXPECT_THAT(BoxTexts(), ElementsAreArray({DeviceWatch::LostText("memory")}));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, "Error!");
-  EXPECT_EQ(form.RunningState(), 0);
-  EXPECT_EQ(form.btnStart->text(), "Start");
-  EXPECT_TRUE(form.lbInPorts->isEnabled());
-  EXPECT_TRUE(form.lbOutPorts->isEnabled());
-  EXPECT_FALSE(form.Ports().InputIsOpen());
-  EXPECT_FALSE(form.Ports().OutputIsOpen());
+  ExpectStopped(form);
   EXPECT_THAT(states, ElementsAreArray({1, 0}));  // what the tray follows
 }
 

@@ -14,15 +14,6 @@ using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::Not;
 
-void ExpectStopped(TForm1& form) {
-  EXPECT_EQ(form.RunningState(), 0);
-  EXPECT_EQ(form.btnStart->text(), "Start");
-  EXPECT_TRUE(form.lbInPorts->isEnabled());
-  EXPECT_TRUE(form.lbOutPorts->isEnabled());
-  EXPECT_FALSE(form.Ports().InputIsOpen());
-  EXPECT_FALSE(form.Ports().OutputIsOpen());
-}
-
 void ExpectRunning(TForm1& form) {
   EXPECT_EQ(form.RunningState(), 1);
   EXPECT_EQ(form.btnStart->text(), "Stop");

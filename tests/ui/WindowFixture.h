@@ -78,4 +78,14 @@ class FilesAsOrdinaryUser {
   int previous_ = -1;
 };
 
+// The stopped state and everything that shows it: tag, caption, lists, devices.
+inline void ExpectStopped(TForm1& form) {
+  EXPECT_EQ(form.RunningState(), 0);
+  EXPECT_EQ(form.btnStart->text(), "Start");
+  EXPECT_TRUE(form.lbInPorts->isEnabled());
+  EXPECT_TRUE(form.lbOutPorts->isEnabled());
+  EXPECT_FALSE(form.Ports().InputIsOpen());
+  EXPECT_FALSE(form.Ports().OutputIsOpen());
+}
+
 }  // namespace varnok::test
