@@ -3,7 +3,8 @@
 #   build-asan  the unit, JACK and UI tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-tsan  the JACK tests, which cross the GUI and relay threads, under ThreadSanitizer
 #   build-fuzz  every fuzz target for a fixed number of inputs (clang, libFuzzer, ASan, UBSan)
-# Any sanitizer report ends its test with an error, so it fails the run.
+# Any sanitizer report ends its test with an error, so it fails the run. The two test builds are
+# unoptimised (Debug): they compile in half the time, and the tests are short either way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -20,13 +21,13 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit, jack and ui tiers"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_SANITIZE=ON -DVARNOK_BUILD_BENCH=OFF
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVARNOK_SANITIZE=ON -DVARNOK_BUILD_BENCH=OFF
 mapfile -t targets < <(test_targets build-asan)
 cmake --build build-asan -j"$jobs" --target "${targets[@]}"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" -L 'unit|jack|ui'
 
 echo "== ThreadSanitizer: jack tier"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_TSAN=ON -DVARNOK_BUILD_UI=OFF \
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVARNOK_TSAN=ON -DVARNOK_BUILD_UI=OFF \
   -DVARNOK_BUILD_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target jack_tests
 ctest --test-dir build-tsan --output-on-failure -L jack
