@@ -5,6 +5,7 @@
 # sanitizer reports and invariant failures found; it exits non-zero if there was any.
 #   bench/fuzz/run.sh [inputs per target] [target...]
 #   VARNOK_FUZZ_JOBS=2   parallel jobs per target (the inputs are split between them)
+#   VARNOK_FUZZ_NICE=10  scheduling niceness of the jobs, so that they give way to other work
 # Work files (corpus grown during the run, logs, crash inputs) go to build-fuzz/fuzz-long/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -12,8 +13,10 @@ root=$PWD
 runs=${1:-10000000}
 shift || true
 jobs=${VARNOK_FUZZ_JOBS:-2}
+niceness=${VARNOK_FUZZ_NICE:-10}
 build=$root/build-fuzz
-declare -A max_len=([fuzz_midi_bytes]=4096 [fuzz_alsa_events]=4096 [fuzz_setup_ini]=1024
+# The input size bounds of fuzz/CMakeLists.txt.
+declare -A max_len=([fuzz_midi_bytes]=1024 [fuzz_alsa_events]=1024 [fuzz_setup_ini]=1024
                     [fuzz_profile_number]=64)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_midi_bytes fuzz_alsa_events fuzz_setup_ini fuzz_profile_number)
@@ -38,7 +41,7 @@ for t in "${targets[@]}"; do
   per_job=$(( (runs + jobs - 1) / jobs ))
   start=$(date +%s)
   # Each job is its own process; they share the corpus directory and pick up each other's finds.
-  (cd "$dir" && nice -n 10 "$build/fuzz/$t" "${args[@]}" -runs="$per_job" -jobs="$jobs" \
+  (cd "$dir" && nice -n "$niceness" "$build/fuzz/$t" "${args[@]}" -runs="$per_job" -jobs="$jobs" \
      -workers="$jobs" corpus >/dev/null 2>&1) || true
   seconds=$(( $(date +%s) - start ))
   execs=$(cat "$dir"/fuzz-*.log | sed -n 's/^stat::number_of_executed_units: *//p' |
