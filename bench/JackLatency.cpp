@@ -17,10 +17,13 @@
 #include "JackServer.h"
 #include "JackSystem.h"
 #include "MidiPorts.h"
+#include "PortLookup.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using varnok::test::IndexOfPort;
+using varnok::test::NullList;
 
 struct Result {
   double avg = -1, peak_jitter = -1;
@@ -90,16 +93,6 @@ class BaselineThru {
   jack_port_t* out_;
 };
 
-struct NullList final : varnok::PortListView {
-  void AppendEntry(std::string_view) override {}
-};
-
-int IndexOf(const std::vector<varnok::PortInfo>& v, const std::string& name) {
-  for (std::size_t i = 0; i < v.size(); ++i)
-    if (v[i].name == name) return static_cast<int>(i);
-  return -1;
-}
-
 void Print(const char* label, const Result& r, double base_avg) {
   std::printf("%-14s %10.2f %8ld %8ld %12.0f %14.2f %6ld/%ld\n", label, r.avg, r.lowest, r.highest, r.peak_jitter,
               r.avg - base_avg, r.received, r.sent);
@@ -130,8 +123,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(20ms);
       NullList in, out;
       ports.FillPortLists(in, out);
-      src = IndexOf(ports.ListedSources(), tout);
-      dst = IndexOf(ports.ListedDestinations(), tin);
+      src = IndexOfPort(ports.ListedSources(), tout);
+      dst = IndexOfPort(ports.ListedDestinations(), tin);
     }
     if (src < 0 || dst < 0 || !ports.OpenIn(src) || !ports.OpenOut(dst)) {
       std::fprintf(stderr, "could not open the relay between the tester's ports\n");

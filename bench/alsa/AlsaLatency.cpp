@@ -24,18 +24,17 @@
 
 #include "AlsaSystem.h"
 #include "MidiPorts.h"
+#include "PortLookup.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using varnok::test::IndexOfPort;
+using varnok::test::NullList;
 
 constexpr unsigned kOut = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 constexpr unsigned kIn = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 constexpr unsigned kType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
-
-struct NullList final : varnok::PortListView {
-  void AppendEntry(std::string_view) override {}
-};
 
 class Probe {
  public:
@@ -99,12 +98,6 @@ Stats Summarise(std::vector<double> ns) {
   return {at(0.5) / 1000, at(0.99) / 1000, ns.back() / 1000};
 }
 
-int Find(const std::vector<varnok::PortInfo>& ports, const std::string& name) {
-  for (std::size_t i = 0; i < ports.size(); ++i)
-    if (ports[i].name == name) return static_cast<int>(i);
-  return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,8 +112,8 @@ int main(int argc, char** argv) {
   varnok::MidiPorts ports(varnok::AlsaSystem::Open());
   NullList in, out;
   ports.FillPortLists(in, out);
-  const int src = Find(ports.ListedSources(), "Latency Probe:to relay");
-  const int dst = Find(ports.ListedDestinations(), "Latency Probe:in");
+  const int src = IndexOfPort(ports.ListedSources(), "Latency Probe:to relay");
+  const int dst = IndexOfPort(ports.ListedDestinations(), "Latency Probe:in");
   if (src < 0 || dst < 0 || !ports.OpenIn(src) || !ports.OpenOut(dst)) {
     std::fprintf(stderr, "alsa_latency: could not open the relay between the probe's ports\n");
     return 1;

@@ -35,27 +35,20 @@
 #include "JackServer.h"
 #include "JackSystem.h"
 #include "MidiPorts.h"
+#include "PortLookup.h"
 
 namespace {
 
 using namespace std::chrono;
 using varnok::test::Bytes;
+using varnok::test::IndexOfPort;
+using varnok::test::NullList;
 
 long RssKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
-
-struct NullList final : varnok::PortListView {
-  void AppendEntry(std::string_view) override {}
-};
-
-int Find(const std::vector<varnok::PortInfo>& ports, const std::string& name) {
-  for (std::size_t i = 0; i < ports.size(); ++i)
-    if (ports[i].name == name) return static_cast<int>(i);
   return -1;
 }
 
@@ -137,8 +130,8 @@ int main(int argc, char** argv) {
   varnok::MidiPorts ports(std::move(jack));
   NullList in, out;
   ports.FillPortLists(in, out);
-  if (!ports.OpenIn(Find(ports.ListedSources(), peer.SourceName())) ||
-      !ports.OpenOut(Find(ports.ListedDestinations(), peer.SinkName())) ||
+  if (!ports.OpenIn(IndexOfPort(ports.ListedSources(), peer.SourceName())) ||
+      !ports.OpenOut(IndexOfPort(ports.ListedDestinations(), peer.SinkName())) ||
       !peer.WaitConnected(milliseconds(5000))) {
     std::fprintf(stderr, "cannot connect the relay\n");
     return 1;

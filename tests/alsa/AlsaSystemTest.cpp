@@ -20,6 +20,7 @@
 #include "BehaviourTable.h"
 #include "MessageFilter.h"
 #include "MidiPorts.h"
+#include "PortLookup.h"
 #include "SeqPeer.h"
 
 namespace varnok {
@@ -33,21 +34,12 @@ void PrintTo(const ShortMessage& m, std::ostream* os) {
 namespace {
 
 using namespace std::chrono_literals;
+using test::IndexOfPort;
+using test::NullList;
 using test::PumpUntil;
 using test::SeqPeer;
 
 bool HaveSequencer() { return ::access("/dev/snd/seq", R_OK | W_OK) == 0; }
-
-class NullList final : public PortListView {
- public:
-  void AppendEntry(std::string_view) override {}
-};
-
-int IndexOf(const std::vector<PortInfo>& ports, const std::string& name) {
-  for (std::size_t i = 0; i < ports.size(); ++i)
-    if (ports[i].name == name) return static_cast<int>(i);
-  return -1;
-}
 
 class AlsaTest : public ::testing::Test {
  protected:
@@ -78,8 +70,8 @@ class AlsaTest : public ::testing::Test {
 
   // Opens our input on the listed source and our output on the listed destination.
   void Start(const std::string& source, const std::string& destination = "Test Peer:sink") {
-    const int in = IndexOf(ports_->ListedSources(), source);
-    const int out = IndexOf(ports_->ListedDestinations(), destination);
+    const int in = IndexOfPort(ports_->ListedSources(), source);
+    const int out = IndexOfPort(ports_->ListedDestinations(), destination);
     ASSERT_GE(in, 0) << source << " is not listed";
     ASSERT_GE(out, 0) << destination << " is not listed";
     ASSERT_TRUE(ports_->OpenIn(in));
@@ -254,8 +246,8 @@ TEST_F(AlsaTest, ListsOtherClientsPortsByNameAndAddress) {
   EXPECT_NE(std::find(dests.begin(), dests.end(),
                       PortInfo{"Test Peer:sink", peer + ":" + std::to_string(sink_)}),
             dests.end());
-  EXPECT_EQ(IndexOf(sources, "Test Peer:sink"), -1);
-  EXPECT_EQ(IndexOf(dests, "Test Peer:source"), -1);
+  EXPECT_EQ(IndexOfPort(sources, "Test Peer:sink"), -1);
+  EXPECT_EQ(IndexOfPort(dests, "Test Peer:source"), -1);
   // Never our own ports, nor the system client's.
   const std::string own = std::to_string(alsa_->ClientId()) + ":";
   for (const auto* list : {&sources, &dests}) {
@@ -279,14 +271,14 @@ TEST_F(AlsaTest, LongNamesStayWholeAndTwinsStayApart) {
   ASSERT_GE(twin2.AddPort("MIDI 1", test::kSourceCaps), 0);
   Relist();
   const auto& sources = ports_->ListedSources();
-  EXPECT_GE(IndexOf(sources, "Test Peer:" + long_name), 0);
-  EXPECT_EQ(IndexOf(sources, "Test Peer:hidden"), -1);
+  EXPECT_GE(IndexOfPort(sources, "Test Peer:" + long_name), 0);
+  EXPECT_EQ(IndexOfPort(sources, "Test Peer:hidden"), -1);
   const std::string t1 = "Twin Synth:MIDI 1 [" + std::to_string(twin1.client()) + ":0]";
   const std::string t2 = "Twin Synth:MIDI 1 [" + std::to_string(twin2.client()) + ":0]";
-  EXPECT_GE(IndexOf(sources, t1), 0);
-  EXPECT_GE(IndexOf(sources, t2), 0);
+  EXPECT_GE(IndexOfPort(sources, t1), 0);
+  EXPECT_GE(IndexOfPort(sources, t2), 0);
   // Each twin opens its own port.
-  ASSERT_TRUE(ports_->OpenIn(IndexOf(sources, t2)));
+  ASSERT_TRUE(ports_->OpenIn(IndexOfPort(sources, t2)));
   EXPECT_TRUE(peer_->Subscribed(twin2.client(), 0, alsa_->ClientId(), alsa_->InputPort()));
   EXPECT_FALSE(peer_->Subscribed(twin1.client(), 0, alsa_->ClientId(), alsa_->InputPort()));
 }
@@ -306,7 +298,7 @@ TEST_F(AlsaTest, OpenSubscribesAndCloseUnsubscribes) {
 
 TEST_F(AlsaTest, OwnOutputIsLeftForTheUserToPatch) {
   const int me = alsa_->ClientId();
-  ASSERT_TRUE(ports_->OpenIn(IndexOf(ports_->ListedSources(), PeerSource())));
+  ASSERT_TRUE(ports_->OpenIn(IndexOfPort(ports_->ListedSources(), PeerSource())));
   ASSERT_TRUE(ports_->OpenOut(-1));
   EXPECT_FALSE(peer_->Subscribed(me, alsa_->OutputPort(), peer_->client(), sink_));
   // The user patches our output by hand; Stop leaves that patch alone.
@@ -331,9 +323,9 @@ TEST_F(AlsaTest, VanishedOrReplacedPortsDoNotOpen) {
   SeqPeer leaver("Leaving Client");
   ASSERT_GE(leaver.AddPort("port", test::kSourceCaps | test::kSinkCaps), 0);
   Relist();
-  const int doomed_in = IndexOf(ports_->ListedSources(), "Test Peer:doomed");
-  const int doomed_out = IndexOf(ports_->ListedDestinations(), "Test Peer:doomed");
-  const int leaver_in = IndexOf(ports_->ListedSources(), "Leaving Client:port");
+  const int doomed_in = IndexOfPort(ports_->ListedSources(), "Test Peer:doomed");
+  const int doomed_out = IndexOfPort(ports_->ListedDestinations(), "Test Peer:doomed");
+  const int leaver_in = IndexOfPort(ports_->ListedSources(), "Leaving Client:port");
   ASSERT_GE(doomed_in, 0);
   ASSERT_GE(doomed_out, 0);
   ASSERT_GE(leaver_in, 0);
@@ -531,10 +523,10 @@ TEST_F(AlsaTest, SourceClientBackAtANewAddressIsAttachedAgain) {
 
 // Midi Through sends out of the very port it is written to.
 TEST_F(AlsaTest, MidiThroughAsBothInputAndOutputWouldLoop) {
-  const int through_in = IndexOf(ports_->ListedSources(), "Midi Through:Midi Through Port-0");
-  const int through_out = IndexOf(ports_->ListedDestinations(), "Midi Through:Midi Through Port-0");
-  const int peer_in = IndexOf(ports_->ListedSources(), PeerSource());
-  const int peer_out = IndexOf(ports_->ListedDestinations(), "Test Peer:sink");
+  const int through_in = IndexOfPort(ports_->ListedSources(), "Midi Through:Midi Through Port-0");
+  const int through_out = IndexOfPort(ports_->ListedDestinations(), "Midi Through:Midi Through Port-0");
+  const int peer_in = IndexOfPort(ports_->ListedSources(), PeerSource());
+  const int peer_out = IndexOfPort(ports_->ListedDestinations(), "Test Peer:sink");
   ASSERT_GE(through_in, 0);
   ASSERT_GE(through_out, 0);
   EXPECT_TRUE(ports_->WouldLoop(through_in, through_out));

@@ -9,6 +9,7 @@
 #include "JackPeer.h"
 #include "JackEnvironment.h"
 #include "JackSystem.h"
+#include "PortLookup.h"
 
 namespace varnok::test {
 
@@ -72,13 +73,9 @@ TEST_F(JackRelay, ForwardsAtTheSameFrameOffset) {
 }
 
 TEST_F(JackRelay, OwnOutputPortIsLeftForTheUserToPatch) {
-  struct Null final : PortListView {
-    void AppendEntry(std::string_view) override {}
-  } in, out;
+  NullList in, out;
   ports->FillPortLists(in, out);
-  int src = -1;
-  for (std::size_t i = 0; i < ports->ListedSources().size(); ++i)
-    if (ports->ListedSources()[i].name == peer.SourceName()) src = static_cast<int>(i);
+  const int src = IndexOfPort(ports->ListedSources(), peer.SourceName());
   ASSERT_GE(src, 0);
   ASSERT_TRUE(ports->OpenIn(src));
   ASSERT_TRUE(ports->OpenOut(-1));

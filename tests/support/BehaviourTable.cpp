@@ -4,13 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "PortLookup.h"
+
 namespace varnok::test {
 
 namespace {
-
-struct NullList final : PortListView {
-  void AppendEntry(std::string_view) override {}
-};
 
 // A message that the filter word passes, to mark the end of a case; none if all is filtered.
 std::optional<Bytes> MarkerFor(uint32_t flags) {
@@ -24,19 +22,13 @@ std::optional<Bytes> MarkerFor(uint32_t flags) {
   return std::nullopt;
 }
 
-int Find(const std::vector<PortInfo>& ports, const std::string& name) {
-  for (std::size_t i = 0; i < ports.size(); ++i)
-    if (ports[i].name == name) return static_cast<int>(i);
-  return -1;
-}
-
 }  // namespace
 
 bool OpenBetween(MidiPorts& ports, TestPeer& peer) {
   NullList in, out;
   ports.FillPortLists(in, out);
-  const int src = Find(ports.ListedSources(), peer.SourceName());
-  const int dst = Find(ports.ListedDestinations(), peer.SinkName());
+  const int src = IndexOfPort(ports.ListedSources(), peer.SourceName());
+  const int dst = IndexOfPort(ports.ListedDestinations(), peer.SinkName());
   if (src < 0 || dst < 0 || !ports.OpenIn(src)) return false;
   if (ports.OpenOut(dst) && peer.WaitConnected(std::chrono::seconds(5))) return true;
   ports.CloseIn();

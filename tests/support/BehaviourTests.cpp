@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct NullList final : PortListView {
+struct RecordedList final : PortListView {
   std::vector<std::string> entries;
   void AppendEntry(std::string_view t) override { entries.emplace_back(t); }
 };
@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Relay, BehaviourTable, ::testing::ValuesIn(BehaviourCas
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RelayOnSystem, ListsShowOthersPortsAndOursFirstInOutputs) {
-  NullList in, out;
+  RecordedList in, out;
   ports->FillPortLists(in, out);
   EXPECT_NE(std::find(in.entries.begin(), in.entries.end(), peer->SourceName()), in.entries.end());
   EXPECT_NE(std::find(out.entries.begin(), out.entries.end(), peer->SinkName()), out.entries.end());
@@ -53,7 +53,7 @@ TEST_F(RelayOnSystem, ListsShowOthersPortsAndOursFirstInOutputs) {
 }
 
 TEST_F(RelayOnSystem, SourceGoneBetweenListingAndOpeningFailsCleanly) {
-  NullList in, out;
+  RecordedList in, out;
   ports->FillPortLists(in, out);
   const auto& listed = ports->ListedSources();
   const auto it = std::find_if(listed.begin(), listed.end(), [&](const PortInfo& p) { return p.name == peer->SourceName(); });
@@ -151,7 +151,7 @@ bool PortsChangeArrives(MidiPorts& ports) {
 
 bool Lists(MidiPorts& ports, const std::vector<PortInfo>& (MidiPorts::*listed)() const,
            const std::string& name) {
-  NullList in, out;
+  RecordedList in, out;
   ports.FillPortLists(in, out);
   const auto& l = (ports.*listed)();
   return std::any_of(l.begin(), l.end(), [&](const PortInfo& p) { return p.name == name; });
