@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "BehaviourTable.h"
+#include "PortLookup.h"
 
 namespace varnok::test {
 namespace {
@@ -53,13 +54,12 @@ TEST_F(RelayOnSystem, ListsShowOthersPortsAndOursFirstInOutputs) {
 }
 
 TEST_F(RelayOnSystem, SourceGoneBetweenListingAndOpeningFailsCleanly) {
-  RecordedList in, out;
+  NullList in, out;
   ports->FillPortLists(in, out);
-  const auto& listed = ports->ListedSources();
-  const auto it = std::find_if(listed.begin(), listed.end(), [&](const PortInfo& p) { return p.name == peer->SourceName(); });
-  ASSERT_NE(it, listed.end());
+  const int source = IndexOfPort(ports->ListedSources(), peer->SourceName());
+  ASSERT_GE(source, 0);
   peer->RemoveSource();
-  EXPECT_FALSE(ports->OpenIn(static_cast<int>(it - listed.begin())));
+  EXPECT_FALSE(ports->OpenIn(source));
   EXPECT_FALSE(ports->InputIsOpen());
   EXPECT_FALSE(ports->CloseIn());
   peer->RestoreSource();
@@ -151,10 +151,9 @@ bool PortsChangeArrives(MidiPorts& ports) {
 
 bool Lists(MidiPorts& ports, const std::vector<PortInfo>& (MidiPorts::*listed)() const,
            const std::string& name) {
-  RecordedList in, out;
+  NullList in, out;
   ports.FillPortLists(in, out);
-  const auto& l = (ports.*listed)();
-  return std::any_of(l.begin(), l.end(), [&](const PortInfo& p) { return p.name == name; });
+  return IndexOfPort((ports.*listed)(), name) >= 0;
 }
 
 TEST_F(RelayOnSystem, PortsComingAndGoingAreNotified) {
