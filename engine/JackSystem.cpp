@@ -14,6 +14,12 @@ namespace varnok {
 
 namespace {
 void Quiet(const char*) {}
+
+// One message into the output buffer at a frame of this cycle; false if the buffer is full.
+bool Write(void* out, jack_nframes_t time, const ShortMessage& m) noexcept {
+  const uint8_t bytes[3] = {m.status, m.data1, m.data2};
+  return jack_midi_event_write(out, time, bytes, m.Length()) == 0;
+}
 }  // namespace
 
 std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
@@ -76,16 +82,11 @@ int JackSystem::Process(jack_nframes_t frames, void* arg) noexcept {
   for (uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t ev;
     if (jack_midi_event_get(&ev, in, i) != 0) continue;
-    self->relay_.IntakeBytes(ev.buffer, ev.size, [&](const ShortMessage& m) noexcept {
-      const uint8_t bytes[3] = {m.status, m.data1, m.data2};
-      return jack_midi_event_write(out, ev.time, bytes, m.Length()) == 0;
-    });
+    self->relay_.IntakeBytes(ev.buffer, ev.size,
+                             [&](const ShortMessage& m) noexcept { return Write(out, ev.time, m); });
   }
   // Releases go last in the cycle, so they stay in time order after anything written above.
-  self->relay_.ServiceRelease([&](const ShortMessage& m) noexcept {
-    const uint8_t bytes[3] = {m.status, m.data1, m.data2};
-    return jack_midi_event_write(out, frames - 1, bytes, m.Length()) == 0;
-  });
+  self->relay_.ServiceRelease([&](const ShortMessage& m) noexcept { return Write(out, frames - 1, m); });
   jack_handover::Give(in);
   jack_handover::Give(out);
   self->cycles_.fetch_add(1, std::memory_order_release);
