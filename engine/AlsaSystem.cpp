@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <map>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -361,7 +360,9 @@ AlsaSystem::~AlsaSystem() {
 }
 
 std::unique_ptr<MidiSystem> AlsaSystem::Reopen() {
-  return Open(state_->client_name, state_->input_pool);
+  auto fresh = Open(state_->client_name, state_->input_pool);
+  if (fresh) fresh->SetStandsInForJack(StandsInForJack());
+  return fresh;
 }
 
 // --- what changes -------------------------------------------------------------------------
@@ -478,15 +479,11 @@ std::vector<PortInfo> AlsaSystem::State::List(unsigned int caps) {
       const unsigned int cap = snd_seq_port_info_get_capability(pinfo.get());
       if ((cap & caps) != caps || (cap & SND_SEQ_PORT_CAP_NO_EXPORT) != 0) continue;
       const int p = snd_seq_port_info_get_port(pinfo.get());
-      result.push_back(
-          {client_text + ":" + snd_seq_port_info_get_name(pinfo.get()), AddressText(c, p)});
+      result.push_back({.name = client_text + ":" + snd_seq_port_info_get_name(pinfo.get()),
+                        .key = AddressText(c, p)});
     }
   }
-  // Two ports with the same text (two identical devices) keep apart by their addresses.
-  std::map<std::string, int> uses;
-  for (const auto& p : result) ++uses[p.name];
-  for (auto& p : result)
-    if (uses[p.name] > 1) p.name += " [" + p.key + "]";
+  KeepApart(result);  // StillNamed knows the form this gives
   return result;
 }
 

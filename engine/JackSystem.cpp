@@ -6,14 +6,45 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "JackHandover.h"
+#include "JackPortNames.h"
 
 namespace varnok {
 
 namespace {
 void Quiet(const char*) {}
+
+// The metadata key of a port's pretty name (JACK_METADATA_PRETTY_NAME).
+constexpr const char* kPrettyName = "http://jackaudio.org/metadata/pretty-name";
+
+bool LibjackIsPipeWire() {
+  const char* version = jack_get_version_string();
+  return version && std::string_view(version).find("PipeWire") != std::string_view::npos;
+}
+
+// PipeWire's libjack turns a Note On of velocity 0 into a Note Off of velocity 64 as a client
+// reads its input (its "jack.fix-midi-events"), and the relay sends on what it was given
+// unchanged. The client's properties come from PIPEWIRE_PROPS when it opens, so the setting goes
+// there, unless the user already chose it.
+void KeepNoteOnVelocityZero() {
+  constexpr std::string_view kKey = "jack.fix-midi-events";
+  const char* present = std::getenv("PIPEWIRE_PROPS");
+  std::string props = present ? present : "";
+  if (props.find(kKey) != std::string::npos) return;
+  const std::string setting = std::string(kKey) + " = false";
+  const auto close = props.find_last_not_of(" \t\n");
+  if (props.empty())
+    props = "{ " + setting + " }";
+  else if (props[close] == '}')
+    props.insert(close, " " + setting + " ");
+  else
+    props += " " + setting;
+  setenv("PIPEWIRE_PROPS", props.c_str(), 1);
+}
 
 // One message into the output buffer at a frame of this cycle; false if the buffer is full.
 bool Write(void* out, jack_nframes_t time, const ShortMessage& m) noexcept {
@@ -28,12 +59,17 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   self->client_name_ = std::string(client_name);
   self->notify_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (self->notify_fd_ < 0) return nullptr;
+  if (LibjackIsPipeWire()) {
+    self->server_ = "PipeWire";
+    KeepNoteOnVelocityZero();
+  }
   self->client_ = jack_client_open(self->client_name_.c_str(), JackNoStartServer, &status);
   if (!self->client_) return nullptr;
   jack_set_process_callback(self->client_, &JackSystem::Process, self.get());
   jack_on_shutdown(self->client_, &JackSystem::Shutdown, self.get());
   jack_set_port_registration_callback(self->client_, &JackSystem::PortRegistered, self.get());
   jack_set_port_rename_callback(self->client_, &JackSystem::PortRenamed, self.get());
+  jack_set_property_change_callback(self->client_, &JackSystem::PropertyChanged, self.get());
   self->in_ = jack_port_register(self->client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   self->out_ = jack_port_register(self->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   if (!self->in_ || !self->out_) return nullptr;
@@ -60,15 +96,19 @@ void JackSystem::ReleaseClient() {
   in_ = out_ = nullptr;
 }
 
-std::unique_ptr<MidiSystem> JackSystem::Reopen() {
-  ReleaseClient();
+std::unique_ptr<JackSystem> JackSystem::OpenQuietly(std::string_view client_name) {
   // Tried again and again while no server runs: libjack's complaints about the missing server
   // would fill the terminal. Its other messages are left as they are.
   auto* const previous = jack_error_callback;
   jack_set_error_function(Quiet);
-  auto fresh = Open(client_name_);
+  auto fresh = Open(client_name);
   jack_set_error_function(previous);
   return fresh;
+}
+
+std::unique_ptr<MidiSystem> JackSystem::Reopen() {
+  ReleaseClient();
+  return OpenQuietly(client_name_);
 }
 
 int JackSystem::Process(jack_nframes_t frames, void* arg) noexcept {
@@ -110,6 +150,12 @@ void JackSystem::PortRenamed(jack_port_id_t, const char*, const char*, void* arg
   PortRegistered(0, 0, arg);
 }
 
+// A pretty name set or changed changes what the lists show.
+void JackSystem::PropertyChanged(jack_uuid_t, const char*, jack_property_change_t,
+                                 void* arg) noexcept {
+  PortRegistered(0, 0, arg);
+}
+
 void JackSystem::Poke() noexcept {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(notify_fd_, &one, sizeof one);
@@ -125,17 +171,48 @@ SystemChanges JackSystem::TakeChanges() {
   return changes;
 }
 
+namespace {
+
+std::string PrettyName(const jack_port_t* port) {
+  char* value = nullptr;
+  char* type = nullptr;
+  if (jack_get_property(jack_port_uuid(port), kPrettyName, &value, &type) != 0) return {};
+  std::string pretty = value ? value : "";
+  jack_free(value);
+  jack_free(type);
+  return pretty;
+}
+
+std::vector<std::string> Aliases(const jack_port_t* port) {
+  const auto size = static_cast<std::size_t>(jack_port_name_size());
+  std::string first(size, '\0'), second(size, '\0');
+  char* const buffers[2] = {first.data(), second.data()};
+  if (jack_port_get_aliases(port, buffers) <= 0) return {};
+  std::vector<std::string> aliases;
+  for (const char* alias : buffers)
+    if (*alias) aliases.emplace_back(alias);
+  return aliases;
+}
+
+}  // namespace
+
 std::vector<PortInfo> JackSystem::List(unsigned long flags) {
   std::vector<PortInfo> result;
   if (ServerGone()) return result;
   const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
   if (!names) return result;
+  const bool sources = (flags & JackPortIsOutput) != 0;
   for (const char** n = names; *n; ++n) {
     jack_port_t* port = jack_port_by_name(client_, *n);
-    if (port && jack_port_is_mine(client_, port)) continue;
-    result.push_back({*n, *n});
+    if (!port) continue;  // gone since the listing
+    if (jack_port_is_mine(client_, port)) continue;
+    const auto aliases = Aliases(port);
+    result.push_back({.name = jack_names::Shown(*n, PrettyName(port), aliases),
+                      .key = *n,
+                      .bridged_from = jack_names::BridgedFrom(*n, aliases, sources)});
   }
   jack_free(names);
+  KeepApart(result);
   return result;
 }
 
@@ -181,15 +258,20 @@ void JackSystem::DisconnectDestination() {
 
 // The graph a client reads can be a cycle behind the server's: a connection just made may not
 // show yet, and jack_connect then answers EEXIST, which counts as nothing to do.
+// Asked of a port that has gone again, jack_port_connected_to complains on stderr: look first.
 bool JackSystem::ReconnectSource(const PortInfo& port) {
-  if (ServerGone() || jack_port_connected_to(in_, port.key.c_str())) return false;
+  if (ServerGone() || !jack_port_by_name(client_, port.key.c_str()) ||
+      jack_port_connected_to(in_, port.key.c_str()))
+    return false;
   if (jack_connect(client_, port.key.c_str(), in_name_.c_str()) != 0) return false;
   source_ = port.key;
   return true;
 }
 
 bool JackSystem::ReconnectDestination(const PortInfo& port) {
-  if (ServerGone() || jack_port_connected_to(out_, port.key.c_str())) return false;
+  if (ServerGone() || !jack_port_by_name(client_, port.key.c_str()) ||
+      jack_port_connected_to(out_, port.key.c_str()))
+    return false;
   if (jack_connect(client_, out_name_.c_str(), port.key.c_str()) != 0) return false;
   destination_ = port.key;
   return true;

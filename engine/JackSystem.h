@@ -3,11 +3,15 @@
 // the process callback at the frame offset they arrived at, so the relay adds no latency and no
 // jitter.
 //
-// JACK's port registration, rename and shutdown callbacks run on its notification thread (the
-// shutdown one possibly in a signal context): they only set an atomic flag and write an eventfd,
-// which the GUI thread watches. Every JACK call is made on the GUI thread, never in a callback.
+// JACK's port registration, rename, property and shutdown callbacks run on its notification thread
+// (the shutdown one possibly in a signal context): they only set an atomic flag and write an
+// eventfd, which the GUI thread watches. Every JACK call is made on the GUI thread, never in a
+// callback.
+//
+// The same code serves PipeWire through its libjack (pw-jack); SystemName then says "PipeWire".
 
 #include <jack/jack.h>
+#include <jack/metadata.h>
 
 #include <atomic>
 #include <memory>
@@ -21,9 +25,12 @@ class JackSystem final : public MidiSystem {
  public:
   // Connects to a running server (never starts one); null when there is none.
   static std::unique_ptr<JackSystem> Open(std::string_view client_name = kClientName);
+  // The same, without libjack's complaints about a missing server: for trying again and again.
+  static std::unique_ptr<JackSystem> OpenQuietly(std::string_view client_name = kClientName);
   ~JackSystem() override;
 
-  std::string_view SystemName() const override { return "JACK"; }
+  std::string_view SystemName() const override { return server_; }
+  std::string LastingName(const PortInfo& port) const override { return port.key; }
   std::vector<PortInfo> ListSources() override;
   std::vector<PortInfo> ListDestinations() override;
   std::string OwnOutputName() const override;
@@ -51,6 +58,8 @@ class JackSystem final : public MidiSystem {
   static void Shutdown(void* self) noexcept;
   static void PortRegistered(jack_port_id_t, int, void* self) noexcept;
   static void PortRenamed(jack_port_id_t, const char*, const char*, void* self) noexcept;
+  static void PropertyChanged(jack_uuid_t, const char*, jack_property_change_t,
+                              void* self) noexcept;
   void Poke() noexcept;
   void ReleaseClient();
 
@@ -58,6 +67,7 @@ class JackSystem final : public MidiSystem {
   jack_port_t* in_ = nullptr;
   jack_port_t* out_ = nullptr;
   std::string client_name_;
+  std::string_view server_ = "JACK";  // or "PipeWire", from the libjack that answered
   std::string in_name_;   // our ports' full names, kept so they stay known after a shutdown
   std::string out_name_;
   int notify_fd_ = -1;  // eventfd: readable while changes wait

@@ -67,9 +67,11 @@ bool MidiPorts::CloseOut() {
 
 namespace {
 
-const PortInfo* FindByName(const std::vector<PortInfo>& ports, const std::string& name) {
+const PortInfo* FindLasting(const MidiSystem& system, const std::vector<PortInfo>& ports,
+                            const PortInfo& port) {
+  const std::string wanted = system.LastingName(port);
   for (const auto& p : ports)
-    if (p.name == name) return &p;
+    if (system.LastingName(p) == wanted) return &p;
   return nullptr;
 }
 
@@ -78,8 +80,9 @@ const PortInfo* FindByName(const std::vector<PortInfo>& ports, const std::string
 bool MidiPorts::WouldLoop(int in_id, int out_id) const {
   if (in_id < 0 || static_cast<std::size_t>(in_id) >= sources_.size()) return false;
   if (out_id < 0 || static_cast<std::size_t>(out_id) >= destinations_.size()) return false;
-  return sources_[static_cast<std::size_t>(in_id)].key ==
-         destinations_[static_cast<std::size_t>(out_id)].key;
+  const PortInfo& in = sources_[static_cast<std::size_t>(in_id)];
+  const PortInfo& out = destinations_[static_cast<std::size_t>(out_id)];
+  return in.key == out.key || (!in.bridged_from.empty() && in.bridged_from == out.bridged_from);
 }
 
 SystemChanges MidiPorts::HandleNotifications() {
@@ -88,12 +91,12 @@ SystemChanges MidiPorts::HandleNotifications() {
   // A vanished port leaves its connection dead; a port of the same name may be its return.
   if (input_open_ && opened_source_) {
     const auto listed = system_->ListSources();
-    if (const PortInfo* back = FindByName(listed, opened_source_->name))
+    if (const PortInfo* back = FindLasting(*system_, listed, *opened_source_))
       if (system_->ReconnectSource(*back)) opened_source_ = *back;
   }
   if (output_open_ && opened_destination_) {
     const auto listed = system_->ListDestinations();
-    if (const PortInfo* back = FindByName(listed, opened_destination_->name))
+    if (const PortInfo* back = FindLasting(*system_, listed, *opened_destination_))
       if (system_->ReconnectDestination(*back)) opened_destination_ = *back;
   }
   return changes;

@@ -5,7 +5,8 @@
 // listed, so an id always means the entry the user saw.
 //
 // An open input or output whose port vanishes stays open: nothing arrives and nothing is
-// delivered. When a port of the same name comes back, HandleNotifications connects it again.
+// delivered. When a port of the same lasting name comes back (MidiSystem::LastingName),
+// HandleNotifications connects it again.
 
 #include <memory>
 #include <optional>
@@ -45,7 +46,9 @@ class MidiPorts {
   bool CloseOut();       // false when no output was open
 
   // The chosen output is the very port the chosen input comes from (the sequencer's
-  // "Midi Through" is both): every message would come back in, over and over.
+  // "Midi Through" is both), or the other side of it through a bridge that shows it as two
+  // JACK ports: every message would come back in, over and over. Loops through other programs,
+  // cables or connections made elsewhere are not seen.
   bool WouldLoop(int in_id, int out_id) const;
 
   // GUI thread, when the system's NotifyFd is readable: takes its changes and re-attaches an

@@ -22,11 +22,18 @@ inline constexpr std::string_view kClientName = "Varnok MIDI Thru";
 
 // A port as the lists show it. `name` is what a user recognises; `key` is the system's own
 // handle for it at the time of listing (JACK: full port name; ALSA: "client:port").
+// `bridged_from` is set where a bridge shows one port of another system as two ports here, a
+// source and a destination (PipeWire's and a2jmidid's ALSA MIDI bridges): the same text on both,
+// naming that one port. Empty for every other port.
 struct PortInfo {
   std::string name;
   std::string key;
+  std::string bridged_from = {};
   bool operator==(const PortInfo&) const = default;
 };
+
+// Two ports that show the same text (two identical devices) keep apart by their keys.
+void KeepApart(std::vector<PortInfo>& ports);
 
 // What TakeChanges found since the last call.
 struct SystemChanges {
@@ -38,10 +45,14 @@ class MidiSystem {
  public:
   virtual ~MidiSystem() = default;
 
-  virtual std::string_view SystemName() const = 0;  // "JACK", "ALSA", "none"
+  // "JACK", "PipeWire" (JACK through PipeWire's libjack), "ALSA", "none"
+  virtual std::string_view SystemName() const = 0;
   virtual std::vector<PortInfo> ListSources() = 0;       // ports we can read from
   virtual std::vector<PortInfo> ListDestinations() = 0;  // ports we can write to
   virtual std::string OwnOutputName() const = 0;         // text of the first output entry
+  // What finds a port again once it went and came back: a JACK port's full name, which outlives
+  // a change of its pretty name; the listed text elsewhere (sequencer addresses are reused).
+  virtual std::string LastingName(const PortInfo& port) const { return port.name; }
 
   // Connect or disconnect; the relay's open flags are set by the caller (MidiPorts).
   virtual bool ConnectSource(const PortInfo& source) = 0;
@@ -65,6 +76,12 @@ class MidiSystem {
   // reached (or for a kind that is never lost). A lost system lets go of what it still holds
   // before the fresh one is opened.
   virtual std::unique_ptr<MidiSystem> Reopen() { return nullptr; }
+  // A system opened only because JACK could not be reached (the ALSA sequencer while no JACK
+  // server ran) gives a JACK system once a server runs; null otherwise, and for every other
+  // system. Tried while the relay is stopped; quiet while there is no server.
+  virtual std::unique_ptr<MidiSystem> OpenPreferred();
+  void SetStandsInForJack(bool stands_in) noexcept { stands_in_for_jack_ = stands_in; }
+  bool StandsInForJack() const noexcept { return stands_in_for_jack_; }
 
   // Waits until the relay path has finished any message it began before this call, so that
   // a flag just cleared is seen by everything after. Bounded; GUI thread.
@@ -83,12 +100,18 @@ class MidiSystem {
   virtual bool RelayAlive() const { return !Lost(); }
 
   Relay relay_;
+
+ private:
+  bool stands_in_for_jack_ = false;
 };
 
-// A system with no ports: used when neither JACK nor the ALSA sequencer can be reached.
+// A system with no ports: used when neither JACK nor the ALSA sequencer can be reached. It counts
+// as lost from the start, so that the window looks for a system every second, as after a loss.
 class NoMidiSystem final : public MidiSystem {
  public:
   std::string_view SystemName() const override { return "none"; }
+  bool Lost() const override { return true; }
+  std::unique_ptr<MidiSystem> Reopen() override;
   std::vector<PortInfo> ListSources() override { return {}; }
   std::vector<PortInfo> ListDestinations() override { return {}; }
   std::string OwnOutputName() const override;
@@ -99,8 +122,8 @@ class NoMidiSystem final : public MidiSystem {
   void SyncRelay() override {}
 };
 
-// JACK when a JACK server is already running (never starts one), otherwise the ALSA sequencer,
-// otherwise NoMidiSystem.
+// JACK when a JACK server is already running (never starts one), otherwise the ALSA sequencer
+// (standing in for JACK), otherwise NoMidiSystem.
 std::unique_ptr<MidiSystem> OpenDefaultMidiSystem();
 
 }  // namespace varnok

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,7 +24,10 @@ class MemoryMidiSystem final : public MidiSystem {
   ~MemoryMidiSystem() override { ::close(notify_fd_); }
 
   std::vector<std::string> sources, destinations;
-  std::set<std::string> refuse;  // keys whose connection fails
+  std::map<std::string, std::string> bridged;  // port name -> bridged_from, as a bridge shows it
+  std::set<std::string> refuse;                // keys whose connection fails
+  // What Reopen (of a lost system) and OpenPreferred give; none: null.
+  std::function<std::unique_ptr<MidiSystem>()> reopen, preferred;
   std::vector<std::string> calls;  // "connect-in KEY", "disconnect-out", ...
   std::vector<uint32_t> delivered;  // packed messages that reached the output
 
@@ -51,6 +56,8 @@ class MemoryMidiSystem final : public MidiSystem {
     return c;
   }
   bool Lost() const override { return lost_; }
+  std::unique_ptr<MidiSystem> Reopen() override { return reopen ? reopen() : nullptr; }
+  std::unique_ptr<MidiSystem> OpenPreferred() override { return preferred ? preferred() : nullptr; }
 
   // The ports in `sources` and `destinations` changed; the window hears of it from its loop.
   void Change() {
@@ -85,9 +92,12 @@ class MemoryMidiSystem final : public MidiSystem {
   bool changed_ = false;
   bool lost_ = false;
 
-  static std::vector<PortInfo> Infos(const std::vector<std::string>& names) {
+  std::vector<PortInfo> Infos(const std::vector<std::string>& names) const {
     std::vector<PortInfo> v;
-    for (const auto& n : names) v.push_back({n, n});
+    for (const auto& n : names) {
+      const auto b = bridged.find(n);
+      v.push_back({.name = n, .key = n, .bridged_from = b == bridged.end() ? "" : b->second});
+    }
     return v;
   }
 };
