@@ -11,29 +11,28 @@ namespace {
 
 constexpr int kRetryMs = 1000;
 
-std::optional<QString> SelectedText(const QListWidget& list) {
+int SelectedRow(const QListWidget& list) {
   const auto rows = list.selectionModel()->selectedRows();
-  if (rows.isEmpty()) return std::nullopt;
-  return list.item(rows.front().row())->text();
-}
-
-// Fills one list again, with `fill`, and selects the entry named `keep`, if there is one.
-template <class Fill>
-void Refill(QListWidget& list, PortListBox& box, const std::optional<QString>& keep, Fill fill) {
-  list.clear();
-  fill(box);
-  if (!keep) return;
-  const auto found = list.findItems(*keep, Qt::MatchExactly);
-  if (!found.isEmpty()) box.Select(list.row(found.front()));
+  return rows.isEmpty() ? -1 : rows.front().row();
 }
 
 }  // namespace
 
-DeviceWatch::DeviceWatch(TForm1& form)
+DeviceWatch::DeviceWatch(TForm1& form, SavedPorts saved)
     : form_(form), in_box_(*form.lbInPorts), out_box_(*form.lbOutPorts) {
+  for (auto [list, position] :
+       {std::pair{form_.lbInPorts, saved.input}, std::pair{form_.lbOutPorts, saved.output}}) {
+    const int row = SelectedRow(*list);
+    // A saved position past the end of the list waits for the ports to come.
+    ChoiceOf(*list) = row >= 0        ? ChoiceAt(*list, row)
+                      : position >= 0 ? std::optional<Choice>(Choice{.row = position})
+                                      : std::nullopt;
+    connect(list, &QListWidget::itemSelectionChanged, this, [this, list] { Chosen(*list); });
+  }
   retry_ = new QTimer(this);
   retry_->setInterval(kRetryMs);
-  connect(retry_, &QTimer::timeout, this, &DeviceWatch::TryReopen);
+  connect(retry_, &QTimer::timeout, this, &DeviceWatch::Retry);
+  retry_->start();
   connect(&form_, &TForm1::runningStateChanged, this, [this](int state) {
     if (state == 0 && stale_) RebuildLists();
   });
@@ -44,8 +43,9 @@ DeviceWatch::DeviceWatch(TForm1& form)
 DeviceWatch::~DeviceWatch() = default;
 
 QString DeviceWatch::LostText(std::string_view system_name) {
-  if (system_name == "JACK")
-    return QStringLiteral("The JACK server has stopped. MIDI Thru was stopped.");
+  if (system_name == "JACK" || system_name == "PipeWire")
+    return QStringLiteral("The %1 server has stopped. MIDI Thru was stopped.")
+        .arg(QString::fromUtf8(system_name.data(), static_cast<qsizetype>(system_name.size())));
   return QStringLiteral("The %1 MIDI system is no longer available. MIDI Thru was stopped.")
       .arg(QString::fromUtf8(system_name.data(), static_cast<qsizetype>(system_name.size())));
 }
@@ -79,21 +79,22 @@ void DeviceWatch::SystemLost() {
   // A lost system never speaks again, and a broken descriptor would keep the notifier firing.
   delete notifier_;
   notifier_ = nullptr;
-  wanted_in_ = SelectedText(*form_.lbInPorts);
-  wanted_out_ = SelectedText(*form_.lbOutPorts);
   const bool was_running = form_.RunningState() == 1;
   // Stop as the button does: the ports are closed without a word to the dead system.
   if (was_running) form_.btnStartClick();
   RebuildLists();  // nothing left but our own output entry
-  retry_->start();
   if (was_running) form_.ShowErrorBox(LostText(form_.Ports().System().SystemName()));
 }
 
-void DeviceWatch::TryReopen() {
-  if (!form_.Ports().System().Lost() || !Stopped()) return;
-  auto fresh = form_.Ports().System().Reopen();
-  if (!fresh) return;
-  retry_->stop();
+// Every second: a lost system is opened again, and one standing in for JACK gives way to it.
+void DeviceWatch::Retry() {
+  if (!Stopped()) return;
+  MidiSystem& present = form_.Ports().System();
+  if (auto fresh = present.Lost() ? present.Reopen() : present.OpenPreferred())
+    Switch(std::move(fresh));
+}
+
+void DeviceWatch::Switch(std::unique_ptr<MidiSystem> fresh) {
   form_.Ports().ReplaceSystem(std::move(fresh));
   loss_handled_ = false;
   Watch();
@@ -103,27 +104,78 @@ void DeviceWatch::TryReopen() {
 void DeviceWatch::BeforeStart() {
   if (form_.Ports().System().Lost()) {
     SystemLost();
-    TryReopen();
+    Retry();
   } else if (stale_ && Stopped()) {
     RebuildLists();
   }
 }
 
+int DeviceWatch::KeptPosition(const QListWidget& list) const {
+  const auto& choice = &list == form_.lbInPorts ? in_choice_ : out_choice_;
+  return choice ? choice->row : -1;
+}
+
+std::optional<DeviceWatch::Choice>& DeviceWatch::ChoiceOf(const QListWidget& list) {
+  return &list == form_.lbInPorts ? in_choice_ : out_choice_;
+}
+
+// The entry at row as a choice, with the lasting name when the listing still describes it.
+std::optional<DeviceWatch::Choice> DeviceWatch::ChoiceAt(const QListWidget& list, int row) const {
+  const bool outputs = &list == form_.lbOutPorts;
+  if (outputs && row == 0) return Choice{.row = 0};
+  const QListWidgetItem* item = list.item(row);
+  if (!item) return std::nullopt;
+  Choice choice{.text = item->text().toStdString(), .row = row};
+  MidiPorts& ports = form_.Ports();
+  const auto& listed = outputs ? ports.ListedDestinations() : ports.ListedSources();
+  const auto index = static_cast<std::size_t>(outputs ? row - 1 : row);
+  if (index < listed.size() && listed[index].name == choice.text)
+    choice.lasting = ports.System().LastingName(listed[index]);
+  return choice;
+}
+
+// The user (or a preset) chose: that choice stands until the next one.
+void DeviceWatch::Chosen(const QListWidget& list) {
+  if (refilling_) return;
+  const int row = SelectedRow(list);
+  ChoiceOf(list) = row >= 0 ? ChoiceAt(list, row) : std::nullopt;
+}
+
+void DeviceWatch::Restore(QListWidget& list, PortListBox& box) {
+  auto& choice = ChoiceOf(list);
+  if (!choice) return;
+  const bool outputs = &list == form_.lbOutPorts;
+  MidiPorts& ports = form_.Ports();
+  const auto& listed = outputs ? ports.ListedDestinations() : ports.ListedSources();
+  const int first = outputs ? 1 : 0;
+  int found = -1;
+  if (choice->lasting.empty() && choice->text.empty()) {
+    if (choice->row < list.count()) found = choice->row;
+  } else {
+    // The lasting name first; the text finds the port on another system (the sequencer's port
+    // behind PipeWire's bridge is listed under its sequencer name there too).
+    for (std::size_t i = 0; i < listed.size() && found < 0; ++i)
+      if (!choice->lasting.empty() && ports.System().LastingName(listed[i]) == choice->lasting)
+        found = first + static_cast<int>(i);
+    for (std::size_t i = 0; i < listed.size() && found < 0; ++i)
+      if (listed[i].name == choice->text) found = first + static_cast<int>(i);
+  }
+  if (found < 0) return;  // still away: nothing selected, the choice kept
+  box.Select(found);
+  *choice = *ChoiceAt(list, found);
+}
+
 void DeviceWatch::RebuildLists() {
   stale_ = false;
-  // After a loss, the choice made before it is kept until the user makes another.
-  const auto keep_in = SelectedText(*form_.lbInPorts);
-  const auto keep_out = SelectedText(*form_.lbOutPorts);
-  if (keep_in) wanted_in_ = keep_in;
-  if (keep_out) wanted_out_ = keep_out;
+  refilling_ = true;
   MidiPorts& ports = form_.Ports();
-  Refill(*form_.lbInPorts, in_box_, wanted_in_, [&](PortListBox& b) { ports.FillInputList(b); });
-  Refill(*form_.lbOutPorts, out_box_, wanted_out_,
-         [&](PortListBox& b) { ports.FillOutputList(b); });
-  if (!ports.System().Lost()) {
-    wanted_in_.reset();
-    wanted_out_.reset();
-  }
+  form_.lbInPorts->clear();
+  ports.FillInputList(in_box_);
+  Restore(*form_.lbInPorts, in_box_);
+  form_.lbOutPorts->clear();
+  ports.FillOutputList(out_box_);
+  Restore(*form_.lbOutPorts, out_box_);
+  refilling_ = false;
 }
 
 }  // namespace varnok

@@ -1,21 +1,28 @@
 #pragma once
-// Keeps the window in step with the MIDI system as devices come and go, on the GUI thread.
+// Keeps the window in step with the MIDI system as devices and servers come and go, on the GUI
+// thread.
 //
 // - It watches the system's NotifyFd with a QSocketNotifier and lets MidiPorts take the news:
 //   an open input or output whose port came back under its name is attached again there.
-// - While stopped, the port lists are rebuilt on every change; each list's selection stays on
-//   the entry of the same name, or is cleared when that port is gone. While running, the lists
-//   stay as they are and are rebuilt when the relay stops.
-// - When the system is lost (the JACK server stopped), a running relay is stopped as by the
-//   Start/Stop button, one error box says why, and the system is opened again once it can be:
-//   at once if possible, then every second, and at each Start. The selections from before the
-//   loss come back with the ports of the same names.
+// - While stopped, the port lists are rebuilt on every change. The user's choice in each list is
+//   kept by the port's lasting name (else its listed text) while that port is away, and selected
+//   again when it comes back, until the user chooses another entry. A saved position that the
+//   list cannot show yet (no server, or fewer ports so far) is kept the same way. While running,
+//   the lists stay as they are and are rebuilt when the relay stops.
+// - When the system is lost (the JACK or PipeWire server stopped), a running relay is stopped as
+//   by the Start/Stop button, one error box says why, and the system is opened again once it can
+//   be: every second while stopped, and at each Start. A program that found no system at all
+//   looks for one the same way.
+// - A system that only stands in for JACK (the ALSA sequencer while no JACK server ran) is left
+//   for JACK once a server runs, while the relay is stopped.
 
 #include <QObject>
 #include <QString>
 #include <optional>
+#include <string>
 
 #include "PortListBox.h"
+#include "Settings.h"
 
 class QSocketNotifier;
 class QTimer;
@@ -28,33 +35,51 @@ class DeviceWatch final : public QObject {
   Q_OBJECT
 
  public:
-  // Made once the lists have been filled for the first time; the window owns it and destroys
-  // it before its MIDI system.
-  explicit DeviceWatch(TForm1& form);
+  // Made once the lists have been filled for the first time, with the positions read from
+  // setup.ini; the window owns it and destroys it before its MIDI system.
+  DeviceWatch(TForm1& form, SavedPorts saved);
   ~DeviceWatch() override;
 
   // The first step of Start: the lists get up to date, and a lost system is opened again.
   void BeforeStart();
 
+  // The position setup.ini keeps for a list with nothing selected: where the chosen port was,
+  // while it is away; -1 when nothing was chosen.
+  int KeptPosition(const QListWidget& list) const;
+
   // The text of the box shown when the relay stopped because its system went away.
   static QString LostText(std::string_view system_name);
 
  private:
+  // A chosen entry. With neither name, a position only: the first output entry (our own port,
+  // whatever a system calls it) or a saved position.
+  struct Choice {
+    std::string lasting = {};  // MidiSystem::LastingName, when known
+    std::string text = {};     // as listed
+    int row = -1;
+  };
+
   void Watch();
   void Notified();
   void SystemLost();
-  void TryReopen();
+  void Retry();
+  void Switch(std::unique_ptr<MidiSystem> fresh);
   bool Stopped() const;
   void RebuildLists();
+  void Chosen(const QListWidget& list);
+  std::optional<Choice>& ChoiceOf(const QListWidget& list);
+  std::optional<Choice> ChoiceAt(const QListWidget& list, int row) const;
+  void Restore(QListWidget& list, PortListBox& box);
 
   TForm1& form_;
   PortListBox in_box_;
   PortListBox out_box_;
   QSocketNotifier* notifier_ = nullptr;
   QTimer* retry_ = nullptr;
-  bool stale_ = false;                             // ports changed while the lists had to stay
-  bool loss_handled_ = false;                      // for the present system
-  std::optional<QString> wanted_in_, wanted_out_;  // the choice from before a loss
+  bool stale_ = false;         // ports changed while the lists had to stay
+  bool loss_handled_ = false;  // for the present system
+  bool refilling_ = false;     // selections change because the lists are rebuilt
+  std::optional<Choice> in_choice_, out_choice_;
 };
 
 }  // namespace varnok

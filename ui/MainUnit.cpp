@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyleFactory>
+#include <functional>
 
 #include "About.h"
 #include "DeviceWatch.h"
@@ -46,6 +47,23 @@ QString FromView(std::string_view text) {
 
 }  // namespace
 
+// A port list as setup.ini and the preset word see it: while the chosen port is away (nothing
+// selected, the choice kept), its position stands for it, so a close meanwhile keeps the choice.
+class KeptPortList final : public PortListState {
+ public:
+  KeptPortList(PortListBox& box, std::function<int()> kept) : box_(box), kept_(std::move(kept)) {}
+  int Count() const override { return box_.Count(); }
+  int Selected() const override {
+    const int selected = box_.Selected();
+    return selected >= 0 ? selected : kept_();
+  }
+  void Select(int position) override { box_.Select(position); }
+
+ private:
+  PortListBox& box_;
+  std::function<int()> kept_;
+};
+
 TForm1::TForm1(TForm1Options options, QWidget* parent)
     : QMainWindow(parent),
       ports_(SystemOr(std::move(options.system))),
@@ -64,6 +82,10 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
 
   in_ports_ = std::make_unique<PortListBox>(*lbInPorts);
   out_ports_ = std::make_unique<PortListBox>(*lbOutPorts);
+  in_kept_ = std::make_unique<KeptPortList>(
+      *in_ports_, [this] { return watch_ ? watch_->KeptPosition(*lbInPorts) : -1; });
+  out_kept_ = std::make_unique<KeptPortList>(
+      *out_ports_, [this] { return watch_ ? watch_->KeptPosition(*lbOutPorts) : -1; });
   hints_ = new HintTracker(*this, *StatusBar1);
   tray_ = new TrayResidence(*this);
 
@@ -99,7 +121,7 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     FormShow();
-    watch_ = std::make_unique<DeviceWatch>(*this);  // the lists follow the system from now on
+    watch_ = std::make_unique<DeviceWatch>(*this, saved_);  // the lists follow the system now
     CentreOnScreen();
     btnStart->setFocus();
   }
@@ -107,11 +129,11 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-  const SavedPorts saved = settings_.LoadSettings(*this);
+  saved_ = settings_.LoadSettings(*this);
   ports_.FillInputList(*in_ports_);
-  SelectSavedPort(*in_ports_, saved.input);
+  SelectSavedPort(*in_ports_, saved_.input);
   ports_.FillOutputList(*out_ports_);
-  SelectSavedPort(*out_ports_, saved.output);
+  SelectSavedPort(*out_ports_, saved_.output);
   tray_->Arm();  // from now on a minimise goes to the tray; Timer1 starts
 }
 
@@ -257,8 +279,8 @@ bool TForm1::PresetDecode(uint32_t word) { return varnok::PresetDecode(*this, wo
 
 // ---- SettingsView and message boxes ----
 
-PortListState& TForm1::InPorts() { return *in_ports_; }
-PortListState& TForm1::OutPorts() { return *out_ports_; }
+PortListState& TForm1::InPorts() { return *in_kept_; }
+PortListState& TForm1::OutPorts() { return *out_kept_; }
 
 bool TForm1::IsTicked(std::string_view box) const {
   const auto* check = findChild<QCheckBox*>(FromView(box));

@@ -22,6 +22,7 @@ namespace varnok {
 
 class DeviceWatch;
 class HintTracker;
+class KeptPortList;
 class PortListBox;
 class TrayResidence;
 
@@ -94,6 +95,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   MessagePresenter presenter_;
   std::unique_ptr<PortListBox> in_ports_;
   std::unique_ptr<PortListBox> out_ports_;
+  std::unique_ptr<KeptPortList> in_kept_;  // the lists as setup.ini and the preset word see them
+  std::unique_ptr<KeptPortList> out_kept_;
+  SavedPorts saved_;              // the positions setup.ini held at the first showing
   HintTracker* hints_ = nullptr;  // owned by the window
   bool shown_ = false;            // the first showing has run
   // Owned by the window.
