@@ -1,7 +1,9 @@
 #include "JackSystem.h"
 
 #include <jack/midiport.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,9 @@ namespace varnok {
 
 namespace {
 void Quiet(const char*) {}
+
+// How long after a port change it is told again, where libjack tells too early (PipeWire's).
+constexpr long kSettleNs = 150'000'000;
 
 // The metadata key of a port's pretty name (JACK_METADATA_PRETTY_NAME).
 constexpr const char* kPrettyName = "http://jackaudio.org/metadata/pretty-name";
@@ -57,10 +62,10 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   std::unique_ptr<JackSystem> self(new JackSystem);
   jack_status_t status{};
   self->client_name_ = std::string(client_name);
-  self->notify_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (self->notify_fd_ < 0) return nullptr;
+  if (!self->MakeNotifyFd()) return nullptr;
   if (LibjackIsPipeWire()) {
     self->server_ = "PipeWire";
+    self->settle_ = true;
     KeepNoteOnVelocityZero();
   }
   self->client_ = jack_client_open(self->client_name_.c_str(), JackNoStartServer, &status);
@@ -81,7 +86,24 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
 
 JackSystem::~JackSystem() {
   ReleaseClient();
-  if (notify_fd_ >= 0) ::close(notify_fd_);
+  for (int fd : {notify_fd_, event_fd_, settle_fd_})
+    if (fd >= 0) ::close(fd);
+}
+
+// The GUI thread watches one descriptor: an epoll set over the eventfd that the callbacks poke
+// and the timer that reports port changes again once they have settled.
+bool JackSystem::MakeNotifyFd() {
+  notify_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  event_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  settle_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (notify_fd_ < 0 || event_fd_ < 0 || settle_fd_ < 0) return false;
+  for (int fd : {event_fd_, settle_fd_}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (::epoll_ctl(notify_fd_, EPOLL_CTL_ADD, fd, &ev) != 0) return false;
+  }
+  return true;
 }
 
 // libjack keeps one set of process-wide state per server: a client of a dead server that is
@@ -144,6 +166,13 @@ void JackSystem::PortRegistered(jack_port_id_t, int, void* arg) noexcept {
   auto* self = static_cast<JackSystem*>(arg);
   self->ports_changed_.store(true, std::memory_order_release);
   self->Poke();
+  // PipeWire's libjack tells of a port that goes before the port has left its listing: a list
+  // made at once can still show it. The change is told again when things have settled.
+  if (self->settle_) {
+    itimerspec again{};
+    again.it_value.tv_nsec = kSettleNs;
+    ::timerfd_settime(self->settle_fd_, 0, &again, nullptr);
+  }
 }
 
 void JackSystem::PortRenamed(jack_port_id_t, const char*, const char*, void* arg) noexcept {
@@ -158,14 +187,15 @@ void JackSystem::PropertyChanged(jack_uuid_t, const char*, jack_property_change_
 
 void JackSystem::Poke() noexcept {
   const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(notify_fd_, &one, sizeof one);
+  [[maybe_unused]] const ssize_t written = ::write(event_fd_, &one, sizeof one);
 }
 
 SystemChanges JackSystem::TakeChanges() {
   uint64_t count = 0;
-  [[maybe_unused]] const ssize_t got = ::read(notify_fd_, &count, sizeof count);
+  [[maybe_unused]] const ssize_t got = ::read(event_fd_, &count, sizeof count);
+  const bool settled = ::read(settle_fd_, &count, sizeof count) == sizeof count;
   SystemChanges changes;
-  changes.ports = ports_changed_.exchange(false, std::memory_order_acq_rel);
+  changes.ports = ports_changed_.exchange(false, std::memory_order_acq_rel) || settled;
   changes.lost = ServerGone();
   if (changes.lost) ReleaseClient();
   return changes;

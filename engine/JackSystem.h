@@ -60,6 +60,7 @@ class JackSystem final : public MidiSystem {
   static void PortRenamed(jack_port_id_t, const char*, const char*, void* self) noexcept;
   static void PropertyChanged(jack_uuid_t, const char*, jack_property_change_t,
                               void* self) noexcept;
+  bool MakeNotifyFd();
   void Poke() noexcept;
   void ReleaseClient();
 
@@ -70,7 +71,10 @@ class JackSystem final : public MidiSystem {
   std::string_view server_ = "JACK";  // or "PipeWire", from the libjack that answered
   std::string in_name_;   // our ports' full names, kept so they stay known after a shutdown
   std::string out_name_;
-  int notify_fd_ = -1;  // eventfd: readable while changes wait
+  int notify_fd_ = -1;  // epoll over the two below: readable while changes wait
+  int event_fd_ = -1;   // poked by the callbacks
+  int settle_fd_ = -1;  // timerfd: a port change told again once settled (PipeWire)
+  bool settle_ = false;
   std::atomic<bool> ports_changed_{false};
   std::string source_;       // the port we connected to our input, or empty
   std::string destination_;  // the port we connected our output to, or empty
