@@ -1,4 +1,5 @@
-// The relay on a real JACK server (a private jackd with the dummy driver).
+// The relay on a real JACK server: a private jackd with the dummy driver, or a private PipeWire
+// daemon when the program runs on PipeWire's libjack (the PipeWire tier).
 #include <gtest/gtest.h>
 
 #include <jack/jack.h>
@@ -73,8 +74,7 @@ TEST_F(JackRelay, ForwardsAtTheSameFrameOffset) {
 }
 
 TEST_F(JackRelay, OwnOutputPortIsLeftForTheUserToPatch) {
-  NullList in, out;
-  ports->FillPortLists(in, out);
+  ASSERT_TRUE(ListsShowPeer(*ports, peer));
   const int src = IndexOfPort(ports->ListedSources(), peer.SourceName());
   ASSERT_GE(src, 0);
   ASSERT_TRUE(ports->OpenIn(src));
@@ -82,11 +82,16 @@ TEST_F(JackRelay, OwnOutputPortIsLeftForTheUserToPatch) {
   // Nothing is connected to our output; patch it by hand, as a user would in a patchbay.
   EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str()), 0), 0);
   ASSERT_EQ(jack_connect(peer.Client(), jack->OutputPortName().c_str(), peer.SinkName().c_str()), 0);
+  ASSERT_TRUE(peer.WaitConnected(5s));
   EXPECT_EQ(RunThrough(*ports, peer, 0, {{0xC2, 0x05}}, 1), (std::vector<Bytes>{{0xC2, 0x05}}));
   ports->CloseIn();
   ports->CloseOut();
   // Closing leaves the user's own connection alone.
   EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str()), 1), 1);
+}
+
+TEST_F(JackRelay, SystemNameIsTheServerThatAnswers) {
+  EXPECT_EQ(jack->SystemName(), SharedJackServer()->Kind() == "pipewire" ? "PipeWire" : "JACK");
 }
 
 TEST_F(JackRelay, ClosingDisconnectsWhatOpeningConnected) {

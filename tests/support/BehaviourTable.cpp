@@ -24,9 +24,20 @@ std::optional<Bytes> MarkerFor(uint32_t flags) {
 
 }  // namespace
 
+bool ListsShowPeer(MidiPorts& ports, TestPeer& peer) {
+  return PumpUntil(
+      ports,
+      [&] {
+        NullList in, out;
+        ports.FillPortLists(in, out);
+        return IndexOfPort(ports.ListedSources(), peer.SourceName()) >= 0 &&
+               IndexOfPort(ports.ListedDestinations(), peer.SinkName()) >= 0;
+      },
+      std::chrono::seconds(5));
+}
+
 bool OpenBetween(MidiPorts& ports, TestPeer& peer) {
-  NullList in, out;
-  ports.FillPortLists(in, out);
+  if (!ListsShowPeer(ports, peer)) return false;
   const int src = IndexOfPort(ports.ListedSources(), peer.SourceName());
   const int dst = IndexOfPort(ports.ListedDestinations(), peer.SinkName());
   if (src < 0 || dst < 0 || !ports.OpenIn(src)) return false;

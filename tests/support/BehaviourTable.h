@@ -29,6 +29,10 @@ inline void PrintTo(const BehaviourCase& c, std::ostream* os) { *os << c.name; }
 std::vector<Bytes> RunThrough(MidiPorts& ports, TestPeer& peer, uint32_t flags,
                               const std::vector<Bytes>& in, std::size_t expected);
 
+// Fills the lists until they show the peer's source and sink, as they do once the server has
+// told our client of them (PipeWire tells a new client's ports late); false after 5 s.
+bool ListsShowPeer(MidiPorts& ports, TestPeer& peer);
+
 // Opens the thru from the peer's source to the peer's sink by the names in the lists.
 bool OpenBetween(MidiPorts& ports, TestPeer& peer);
 

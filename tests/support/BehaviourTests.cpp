@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Relay, BehaviourTable, ::testing::ValuesIn(BehaviourCas
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RelayOnSystem, ListsShowOthersPortsAndOursFirstInOutputs) {
+  ASSERT_TRUE(ListsShowPeer(*ports, *peer));
   RecordedList in, out;
   ports->FillPortLists(in, out);
   EXPECT_NE(std::find(in.entries.begin(), in.entries.end(), peer->SourceName()), in.entries.end());
@@ -54,8 +55,7 @@ TEST_F(RelayOnSystem, ListsShowOthersPortsAndOursFirstInOutputs) {
 }
 
 TEST_F(RelayOnSystem, SourceGoneBetweenListingAndOpeningFailsCleanly) {
-  NullList in, out;
-  ports->FillPortLists(in, out);
+  ASSERT_TRUE(ListsShowPeer(*ports, *peer));
   const int source = IndexOfPort(ports->ListedSources(), peer->SourceName());
   ASSERT_GE(source, 0);
   peer->RemoveSource();
@@ -138,39 +138,34 @@ void PumpFor(MidiPorts& ports, std::chrono::milliseconds time) {
       ports, [] { return false; }, time);
 }
 
-// Waits for the next notification that ports changed.
-bool PortsChangeArrives(MidiPorts& ports) {
-  bool changed = false;
+// Takes the system's notifications until, after one of them, the listing shows the port or no
+// longer shows it, as `listed` says; false if none does within 3 s. A notification can be older
+// news (JACK through PipeWire tells of ports and clients of the previous test late), so one
+// notification alone does not have to be this change.
+bool ListingFollows(MidiPorts& ports, const std::vector<PortInfo>& (MidiPorts::*listing)() const,
+                    const std::string& name, bool listed) {
   const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (!changed && std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{ports.System().NotifyFd(), POLLIN, 0};
-    if (::poll(&p, 1, 20) > 0) changed = ports.HandleNotifications().ports;
+    if (::poll(&p, 1, 20) <= 0 || !ports.HandleNotifications().ports) continue;
+    NullList in, out;
+    ports.FillPortLists(in, out);
+    if ((IndexOfPort((ports.*listing)(), name) >= 0) == listed) return true;
   }
-  return changed;
-}
-
-bool Lists(MidiPorts& ports, const std::vector<PortInfo>& (MidiPorts::*listed)() const,
-           const std::string& name) {
-  NullList in, out;
-  ports.FillPortLists(in, out);
-  return IndexOfPort((ports.*listed)(), name) >= 0;
+  return false;
 }
 
 TEST_F(RelayOnSystem, PortsComingAndGoingAreNotified) {
   ASSERT_GE(ports->System().NotifyFd(), 0);
   PumpFor(*ports, 100ms);  // what the peer's own start-up announced
   peer->RemoveSource();
-  EXPECT_TRUE(PortsChangeArrives(*ports));
-  EXPECT_FALSE(Lists(*ports, &MidiPorts::ListedSources, peer->SourceName()));
+  EXPECT_TRUE(ListingFollows(*ports, &MidiPorts::ListedSources, peer->SourceName(), false));
   peer->RestoreSource();
-  EXPECT_TRUE(PortsChangeArrives(*ports));
-  EXPECT_TRUE(Lists(*ports, &MidiPorts::ListedSources, peer->SourceName()));
+  EXPECT_TRUE(ListingFollows(*ports, &MidiPorts::ListedSources, peer->SourceName(), true));
   peer->RemoveSink();
-  EXPECT_TRUE(PortsChangeArrives(*ports));
-  EXPECT_FALSE(Lists(*ports, &MidiPorts::ListedDestinations, peer->SinkName()));
+  EXPECT_TRUE(ListingFollows(*ports, &MidiPorts::ListedDestinations, peer->SinkName(), false));
   peer->RestoreSink();
-  EXPECT_TRUE(PortsChangeArrives(*ports));
-  EXPECT_TRUE(Lists(*ports, &MidiPorts::ListedDestinations, peer->SinkName()));
+  EXPECT_TRUE(ListingFollows(*ports, &MidiPorts::ListedDestinations, peer->SinkName(), true));
 }
 
 struct Unplug {

@@ -81,8 +81,12 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
     const uint32_t n = jack_midi_get_event_count(in);
     for (uint32_t i = 0; i < n; ++i) {
       jack_midi_event_t ev;
-      if (jack_midi_event_get(&ev, in, i) == 0)
-        self->received_.emplace_back(ev.time, Bytes(ev.buffer, ev.buffer + ev.size));
+      if (jack_midi_event_get(&ev, in, i) != 0) continue;
+      Bytes bytes(ev.buffer, ev.buffer + ev.size);
+      if (bytes == kProbe)
+        self->probes_seen_.fetch_add(1);  // WaitConnected's, never recorded
+      else
+        self->received_.emplace_back(ev.time, std::move(bytes));
     }
     if (n) self->arrived_.notify_all();
     jack_handover::Give(in);
@@ -100,12 +104,17 @@ bool JackPeer::WaitConnected(std::chrono::milliseconds timeout) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  // The graph is published; let one whole cycle run on it before the caller sends.
-  const jack_nframes_t start = jack_frame_time(client_);
-  while (jack_frame_time(client_) - start < 2 * jack_get_buffer_size(client_) &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return true;
+  // A connection is published before data flows through it (PipeWire makes the link active a
+  // few cycles later): live once a probe sent now has come round to the sink.
+  while (std::chrono::steady_clock::now() < deadline) {
+    const uint64_t seen = probes_seen_.load();
+    SendAt({{0u, kProbe}});
+    const auto wait_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (probes_seen_.load() == seen && std::chrono::steady_clock::now() < wait_end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (probes_seen_.load() != seen) return true;
+  }
+  return false;
 }
 
 void JackPeer::SendAt(const std::vector<std::pair<uint32_t, Bytes>>& events) {

@@ -14,6 +14,10 @@ namespace varnok::test {
 
 class JackPeer final : public TestPeer {
  public:
+  // What WaitConnected sends round to see a connection live; the sink never records it, and no
+  // test sends it (a Song Position Pointer at the very end of a song).
+  static inline const Bytes kProbe{0xF2, 0x7F, 0x7F};
+
   explicit JackPeer(const std::string& client_name = "peer");
   ~JackPeer() override;
 
@@ -53,6 +57,7 @@ class JackPeer final : public TestPeer {
   std::atomic<uint64_t> cycles_{0};
   std::atomic<uint64_t> write_failures_{0};
   std::atomic<uint64_t> unsent_{0};
+  std::atomic<uint64_t> probes_seen_{0};
   std::mutex mu_;
   std::condition_variable arrived_;
   std::vector<std::pair<uint32_t, Bytes>> pending_;   // frame offset in the next cycle, bytes

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "PipeWireServer.h"
 
 namespace varnok::test {
 
@@ -17,15 +20,41 @@ namespace {
 void Quiet(const char*) {}
 }  // namespace
 
-JackServer::JackServer(int period_frames, int rate) {
+JackServer::JackServer(int period_frames, int rate) : period_frames_(period_frames), rate_(rate) {
   static int counter = 0;
   name_ = "varnok-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-  setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
   jack_set_error_function(Quiet);
   jack_set_info_function(Quiet);
-  const std::string period = std::to_string(period_frames), srate = std::to_string(rate);
+  if (PipeWireServer::LibjackIsPipeWire())
+    pipewire_ = std::make_unique<PipeWireServer>(
+        name_, PipeWireServer::Options{.quantum = period_frames, .rate = rate});
+  else if (std::getenv("VARNOK_EXPECT_PIPEWIRE"))
+    failure_ = std::string("PipeWire's libjack was expected, but this is libjack ") +
+               jack_get_version_string() + " (is pipewire-jack installed?)";
+  setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+  setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+  if (!Start())
+    std::fprintf(stderr, "test %s server %s: %s\n", std::string(Kind()).c_str(), name_.c_str(),
+                 Failure().c_str());
+}
+
+bool JackServer::Running() const { return pipewire_ ? pipewire_->Running() : pid_ > 0; }
+
+const std::string& JackServer::Failure() const {
+  return pipewire_ ? pipewire_->Failure() : failure_;
+}
+
+bool JackServer::Start() {
+  if (pipewire_) return pipewire_->Start();
+  if (Running()) return true;
+  if (std::getenv("VARNOK_EXPECT_PIPEWIRE")) return false;  // the wrong libjack: see Failure()
+  failure_.clear();
+  const std::string period = std::to_string(period_frames_), srate = std::to_string(rate_);
   pid_ = fork();
+  if (pid_ < 0) {
+    failure_ = "fork failed";
+    return false;
+  }
   if (pid_ == 0) {
     // A test program that dies (a sanitizer report aborts it) takes its server with it.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -42,18 +71,25 @@ JackServer::JackServer(int period_frames, int rate) {
     jack_status_t st{};
     if (jack_client_t* c = jack_client_open("varnok-probe", JackNoStartServer, &st)) {
       jack_client_close(c);
-      return;
+      return true;
     }
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      failure_ = "jackd exited at start with status " + std::to_string(status);
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  Kill();
+  Stop(SIGKILL);
+  failure_ = "jackd took no client within 10 s";
+  return false;
 }
 
-void JackServer::Kill() {
+void JackServer::Stop(int signal) {
+  if (pipewire_) return pipewire_->Stop(signal);
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  kill(pid_, signal);
   for (int i = 0; i < 100; ++i) {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
@@ -65,6 +101,9 @@ void JackServer::Kill() {
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
 }
+
+void JackServer::Kill() { Stop(SIGTERM); }
+void JackServer::Crash() { Stop(SIGKILL); }
 
 JackServer::~JackServer() { Kill(); }
 

@@ -1,12 +1,18 @@
 #pragma once
 // A private JACK server for one test program: `jackd --no-realtime -d dummy` under a unique
-// name, selected for every client of this process through JACK_DEFAULT_SERVER.
+// name, selected for every client of this process through JACK_DEFAULT_SERVER. A program that
+// runs on PipeWire's libjack gets a private PipeWire daemon instead (PipeWireServer), so the
+// same tests run on both.
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace varnok::test {
+
+class PipeWireServer;
 
 class JackServer {
  public:
@@ -15,13 +21,27 @@ class JackServer {
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
-  bool Running() const { return pid_ > 0; }
+  bool Running() const;
   const std::string& Name() const { return name_; }
-  void Kill();  // as if the server crashed or was shut down
+  // Why the server is not running, for a test's failure message.
+  const std::string& Failure() const;
+  // "jackd" or "pipewire": what runs the server.
+  std::string_view Kind() const { return pipewire_ ? "pipewire" : "jackd"; }
+
+  void Kill();   // SIGTERM: a server that shuts down
+  void Crash();  // SIGKILL: a server that dies without a word to its clients
+  // Starts the server again under the same name; true once a client can connect.
+  bool Start();
 
  private:
+  void Stop(int signal);
+
+  int period_frames_;
+  int rate_;
   std::string name_;
+  std::string failure_;
   pid_t pid_ = -1;
+  std::unique_ptr<PipeWireServer> pipewire_;
 };
 
 }  // namespace varnok::test

@@ -1,0 +1,167 @@
+#include "PipeWireServer.h"
+
+#include <jack/jack.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <thread>
+
+namespace varnok::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Configuration(const std::string& name, const PipeWireServer::Options& o) {
+  const std::string q = std::to_string(o.quantum), rate = std::to_string(o.rate);
+  std::string conf =
+      "context.properties = {\n"
+      "  core.daemon = true\n"
+      "  core.name = \"" +
+      name +
+      "\"\n"
+      "  support.dbus = false\n"
+      "  default.clock.rate = " +
+      rate +
+      "\n"
+      "  default.clock.allowed-rates = [ " +
+      rate +
+      " ]\n"
+      "  default.clock.quantum = " +
+      q +
+      "\n"
+      "  default.clock.min-quantum = " +
+      q +
+      "\n"
+      "  default.clock.max-quantum = " +
+      q +
+      "\n"
+      "  log.level = 2\n"
+      "}\n"
+      "context.spa-libs = {\n"
+      "  support.* = support/libspa-support\n";
+  if (o.alsa_bridge) conf += "  api.alsa.* = alsa/libspa-alsa\n";
+  conf +=
+      "}\n"
+      "context.modules = [\n"
+      "  { name = libpipewire-module-protocol-native }\n"
+      "  { name = libpipewire-module-metadata }\n"
+      "  { name = libpipewire-module-spa-node-factory }\n"
+      "  { name = libpipewire-module-client-node }\n"
+      "  { name = libpipewire-module-access args = { } }\n"
+      "  { name = libpipewire-module-adapter }\n"
+      "  { name = libpipewire-module-link-factory }\n"
+      "]\n"
+      "context.objects = [\n"
+      "  { factory = metadata args = { metadata.name = default } }\n"
+      // The driver that runs the graph when no device does; JACK clients need one.
+      "  { factory = spa-node-factory args = { factory.name = support.node.driver\n"
+      "      node.name = Dummy-Driver node.group = pipewire.dummy priority.driver = 20000 } }\n"
+      "  { factory = spa-node-factory args = { factory.name = support.node.driver\n"
+      "      node.name = Freewheel-Driver priority.driver = 19000\n"
+      "      node.group = pipewire.freewheel node.freewheel = true } }\n";
+  if (o.alsa_bridge)
+    conf +=
+        "  { factory = spa-node-factory args = { factory.name = api.alsa.seq.bridge\n"
+        "      node.name = Midi-Bridge } }\n";
+  conf += "]\n";
+  return conf;
+}
+
+}  // namespace
+
+bool PipeWireServer::LibjackIsPipeWire() {
+  const char* version = jack_get_version_string();
+  return version && std::string_view(version).find("PipeWire") != std::string_view::npos;
+}
+
+PipeWireServer::PipeWireServer(std::string name, Options options)
+    : name_(std::move(name)), options_(options) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "varnok-pw-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    failure_ = std::string("cannot make a runtime directory: ") + std::strerror(errno);
+    return;
+  }
+  dir_ = pattern;
+  std::ofstream(dir_ + "/pipewire.conf") << Configuration(name_, options_);
+  // Every client of this process, the thru's and the test peers', finds this daemon.
+  setenv("PIPEWIRE_RUNTIME_DIR", dir_.c_str(), 1);
+  setenv("PIPEWIRE_REMOTE", name_.c_str(), 1);
+}
+
+bool PipeWireServer::Start() {
+  if (dir_.empty()) return false;
+  if (Running()) return true;
+  failure_.clear();
+  const std::string conf = dir_ + "/pipewire.conf";
+  pid_ = fork();
+  if (pid_ < 0) {
+    failure_ = std::string("fork: ") + std::strerror(errno);
+    return false;
+  }
+  if (pid_ == 0) {
+    // A test program that dies takes its daemon with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    unsetenv("PIPEWIRE_DEBUG");
+    if (!std::getenv("VARNOK_PIPEWIRE_VERBOSE")) {
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+    }
+    execlp("pipewire", "pipewire", "-c", conf.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 400; ++i) {
+    jack_status_t st{};
+    if (jack_client_t* c = jack_client_open("varnok-probe", JackNoStartServer, &st)) {
+      jack_client_close(c);
+      return true;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      failure_ = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                     ? "pipewire could not be run (is pipewire-bin installed?)"
+                     : "pipewire exited at start with status " + std::to_string(status) +
+                           " (set VARNOK_PIPEWIRE_VERBOSE=1 to see why)";
+      return false;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  Stop(SIGKILL);
+  failure_ = "pipewire took no JACK client within 20 s";
+  return false;
+}
+
+void PipeWireServer::Stop(int signal) {
+  if (pid_ <= 0) return;
+  kill(pid_, signal);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+PipeWireServer::~PipeWireServer() {
+  Stop(SIGTERM);
+  if (dir_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+}  // namespace varnok::test
