@@ -1,6 +1,7 @@
 // The window while devices come and go, on the in-memory system: the lists follow the ports
-// while stopped, keep still while running, a lost system stops the relay with one box, and a
-// port that is both input and output is refused.
+// while stopped and keep the user's choice while its port is away, keep still while running, a
+// lost system stops the relay with one box, a system standing in for JACK gives way to it, and
+// a port that is both input and output (itself, or through a bridge) is refused.
 #include <gmock/gmock.h>
 
 #include <QTest>
@@ -149,6 +150,94 @@ TEST_F(DeviceWatchTest, OutputThatIsTheInputsOwnPortIsRefused) {
   // Anything else with it is fine.
   boxes_.clear();
   form.OutPorts().Select(1);
+  form.btnStart->click();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(form.RunningState(), 1);
+}
+
+TEST_F(DeviceWatchTest, ChoiceAwayIsSelectedAgainWhenItComesBackUnlessTheUserChoseAnother) {
+  TForm1& form = Make({.ini = Ports(1, 2)});  // Pads, Drums
+  Replug({"Keyboard"}, {"Synth"});
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "");
+  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), "");
+  Replug({"Piano", "Keyboard"}, {"Synth", "Organ"});  // other news first: still away
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "");
+  Replug({"Piano", "Keyboard", "Pads"}, {"Drums", "Synth", "Organ"});
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "Pads");
+  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), "Drums");
+
+  // Gone again, and the user picks another input meanwhile: that one stands.
+  Replug({"Piano", "Keyboard"}, {"Synth", "Organ"});
+  form.InPorts().Select(1);  // Keyboard
+  Replug({"Piano", "Keyboard", "Pads"}, {"Drums", "Synth", "Organ"});
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "Keyboard");
+  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), "Drums");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DeviceWatchTest, ClosingWhileTheChosenPortIsAwayKeepsItsPositionInSetupIni) {
+  TForm1& form = Make({.ini = Ports(1, 2)});
+  Replug({"Keyboard"}, {"Synth"});
+  ASSERT_EQ(SelectedEntry(*form.lbInPorts), "");
+  EXPECT_TRUE(form.close());
+  EXPECT_THAT(ReadIni(), ::testing::HasSubstr("MIDIINPORT=1"));
+  EXPECT_THAT(ReadIni(), ::testing::HasSubstr("MIDIOUTPORT=2"));
+}
+
+TEST_F(DeviceWatchTest, SavedPositionsTheFirstListsCannotShowAreSelectedWhenThePortsCome) {
+  TForm1& form = Make({.sources = {}, .destinations = {}, .ini = Ports(1, 2)});
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "");
+  Replug({"Keyboard"}, {"Synth"});  // not far enough yet
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "");
+  Replug({"Keyboard", "Pads"}, {"Synth", "Drums"});
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "Pads");
+  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), "Drums");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// The sequencer stood in while no JACK server ran; a server starts. The window moves to it while
+// stopped (never under a running relay), and the choice follows by its listed text, as PipeWire's
+// bridge lists the sequencer's ports under their sequencer names.
+TEST_F(DeviceWatchTest, SystemStandingInForJackGivesWayToItWhileStopped) {
+  TForm1& form = Make({.ini = Ports(1, 0)});  // Pads, our own output
+  MemoryMidiSystem* jack = nullptr;
+  Midi().preferred = [&jack]() -> std::unique_ptr<MidiSystem> {
+    auto fresh = std::make_unique<MemoryMidiSystem>();
+    fresh->sources = {"Through", "Pads"};
+    fresh->destinations = {"Through"};
+    jack = fresh.get();
+    return fresh;
+  };
+  form.btnStartClick();
+  ASSERT_EQ(form.RunningState(), 1);
+  QTest::qWait(1300);  // a retry passes while running
+  EXPECT_EQ(jack, nullptr);
+  form.btnStartClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return jack != nullptr; }, 3000));
+  EXPECT_EQ(&form.Ports().System(), jack);
+  EXPECT_THAT(Entries(*form.lbInPorts), ElementsAreArray({"Through", "Pads"}));
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "Pads");
+  EXPECT_EQ(form.lbOutPorts->currentRow(), 0);
+  EXPECT_TRUE(boxes_.empty());
+  form.btnStartClick();
+  EXPECT_EQ(form.RunningState(), 1);
+  EXPECT_THAT(jack->calls, ::testing::Contains("connect-in Pads"));
+}
+
+TEST_F(DeviceWatchTest, TheTwoSidesOfABridgedPortAreRefusedAsOnePort) {
+  TForm1& form = Make({.sources = {"Keyboard", "Through (capture)"},
+                       .destinations = {"Synth", "Through (playback)"},
+                       .ini = Ports(1, 2)});
+  Midi().bridged = {{"Through (capture)", "seq 14:0"}, {"Through (playback)", "seq 14:0"}};
+  Replug(Midi().sources, Midi().destinations);  // listed again, now with what the bridge says
+  ASSERT_EQ(SelectedEntry(*form.lbInPorts), "Through (capture)");
+  form.btnStart->click();
+  EXPECT_THAT(BoxTexts(), ElementsAreArray({QStringLiteral(
+                              "The MIDI Out port is the MIDI In port: its messages would come "
+                              "back in an endless loop.")}));
+  EXPECT_EQ(form.RunningState(), 0);
+  boxes_.clear();
+  form.OutPorts().Select(1);  // Synth
   form.btnStart->click();
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(form.RunningState(), 1);

@@ -1,11 +1,13 @@
 // The window on a real JACK server while ports, clients and the server itself come and go.
-// Each test runs its own private jackd, since one of them stops it.
+// Each test runs its own private server (jackd, or PipeWire in the PipeWire tier), since they
+// stop it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "JackServer.h"
 #include "JackSystem.h"
 #include "MainUnit.h"
+#include "TrayResidence.h"
 
 namespace varnok::test {
 namespace {
@@ -34,23 +37,49 @@ std::string SelectedEntry(const QListWidget& list) {
   return rows.isEmpty() ? "" : list.item(rows.front().row())->text().toStdString();
 }
 
+// The loss box as the user reads it, for the server this tier runs.
+std::string LossText(const JackServer& server) {
+  return server.Kind() == "pipewire" ? "The PipeWire server has stopped. MIDI Thru was stopped."
+                                     : "The JACK server has stopped. MIDI Thru was stopped.";
+}
+
 class JackHotplug : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<JackServer>();
-    ASSERT_TRUE(server_->Running()) << "jackd did not start";
+    ASSERT_TRUE(server_->Running()) << server_->Kind() << " did not start: " << server_->Failure();
     peer_ = std::make_unique<JackPeer>();
     ASSERT_TRUE(peer_->Ok());
-    auto jack = JackSystem::Open();
-    ASSERT_TRUE(jack);
+  }
+
+  // The window on `system` (null: JACK), with setup.ini holding `ini`.
+  void ShowWindow(std::unique_ptr<MidiSystem> system = nullptr, const std::string& ini = "") {
+    if (!system) system = JackSystem::Open();
+    ASSERT_TRUE(system);
     TForm1Options options;
-    options.system = std::move(jack);
+    options.system = std::move(system);
     options.settings_path = std::filesystem::temp_directory_path() /
                             ("varnok-ui-hotplug-" + std::to_string(::getpid()) + ".ini");
+    std::filesystem::remove(options.settings_path);
+    if (!ini.empty()) std::ofstream(options.settings_path) << ini;
     options.presenter = [this](QWidget&, const BoxMessage& m) { boxes_.push_back(m); };
     form_ = std::make_unique<TForm1>(std::move(options));
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    form_->Tray().Timer1->stop();  // the window stays on screen
+  }
+
+  // Lets the window's event loop run until the lists show `name`.
+  bool Listed(const QListWidget& list, const std::string& name) {
+    return QTest::qWaitFor([&] { return RowOf(list, name) >= 0; }, 5000);
+  }
+
+  // Kills the server under a running relay; true once the window has stopped with one box.
+  bool LoseServer() {
+    server_->Kill();
+    if (!QTest::qWaitFor([&] { return form_->RunningState() == 0; }, 5000)) return false;
+    QTest::qWait(300);  // no second box comes
+    return boxes_.size() == 1 && boxes_[0].text.toStdString() == LossText(*server_);
   }
 
   void TearDown() override {
@@ -86,6 +115,7 @@ class JackHotplug : public ::testing::Test {
 };
 
 TEST_F(JackHotplug, VanishedClientOrPortIsAttachedAgainWithNoActionByTheUser) {
+  ShowWindow();
   ASSERT_TRUE(StartOnPeer());
   ASSERT_TRUE(Relays(1));
 
@@ -114,6 +144,7 @@ TEST_F(JackHotplug, VanishedClientOrPortIsAttachedAgainWithNoActionByTheUser) {
 }
 
 TEST_F(JackHotplug, ListsFollowTheServerWhileStoppedOnly) {
+  ShowWindow();
   TForm1& form = *form_;
   form.InPorts().Select(RowOf(*form.lbInPorts, peer_->SourceName()));
   form.OutPorts().Select(RowOf(*form.lbOutPorts, peer_->SinkName()));
@@ -144,14 +175,11 @@ TEST_F(JackHotplug, ListsFollowTheServerWhileStoppedOnly) {
 }
 
 TEST_F(JackHotplug, ServerStoppingStopsTheRelayWithOneBoxAndTheNextStartWorks) {
+  ShowWindow();
   TForm1& form = *form_;
   ASSERT_TRUE(StartOnPeer());
   ASSERT_TRUE(Relays(1));
-  server_->Kill();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.RunningState() == 0; }, 5000));
-  QTest::qWait(300);  // no second box comes
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, DeviceWatch::LostText("JACK"));
+  ASSERT_TRUE(LoseServer()) << boxes_.size() << " boxes";
   EXPECT_EQ(boxes_[0].caption, "Error!");
   EXPECT_EQ(form.btnStart->text(), "Start");
   EXPECT_TRUE(form.lbInPorts->isEnabled());
@@ -176,6 +204,69 @@ TEST_F(JackHotplug, ServerStoppingStopsTheRelayWithOneBoxAndTheNextStartWorks) {
   ASSERT_EQ(form.RunningState(), 1);
   ASSERT_TRUE(peer_->WaitConnected(5s));
   EXPECT_TRUE(Relays(2));
+}
+
+// On a desktop the ALSA bridge and the hardware ports appear after the server: the chosen ports
+// come back well after the window has found the server again.
+TEST_F(JackHotplug, ChosenPortsComingBackLateAfterTheServerAreSelectedAgain) {
+  ShowWindow();
+  TForm1& form = *form_;
+  ASSERT_TRUE(StartOnPeer());
+  ASSERT_TRUE(Relays(1));
+  peer_.reset();
+  ASSERT_TRUE(LoseServer()) << boxes_.size() << " boxes";
+  ASSERT_TRUE(server_->Start()) << server_->Failure();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Ports().System().Lost(); }, 5000));
+  QTest::qWait(1500);
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "");  // away, not forgotten
+  peer_ = std::make_unique<JackPeer>();
+  ASSERT_TRUE(peer_->Ok());
+  ASSERT_TRUE(Listed(*form.lbInPorts, peer_->SourceName()));
+  ASSERT_TRUE(Listed(*form.lbOutPorts, peer_->SinkName()));
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
+  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), peer_->SinkName());
+  boxes_.clear();
+  form.btnStart->click();
+  EXPECT_TRUE(boxes_.empty());
+  ASSERT_EQ(form.RunningState(), 1);
+  ASSERT_TRUE(peer_->WaitConnected(5s));
+  EXPECT_TRUE(Relays(2));
+}
+
+// A program that autostarts before the audio session: no server at first, then the server and
+// its clients come. The saved positions are selected once the lists can show them; the filter
+// boxes are as setup.ini has them and nothing starts by itself.
+TEST_F(JackHotplug, ProgramStartedBeforeTheServerFindsItAndSelectsTheSavedPorts) {
+  peer_.reset();
+  server_->Kill();
+  // NoMidiSystem as the program makes when nothing can be reached (on a machine with a
+  // sequencer it would make the sequencer stand in, which other tests cover).
+  ShowWindow(std::make_unique<NoMidiSystem>(),
+             "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=2\n[FILTER]\nCHANNEL3=1\n");
+  TForm1& form = *form_;
+  EXPECT_EQ(form.lbInPorts->count(), 0);
+  EXPECT_EQ(form.lbOutPorts->count(), 1);
+
+  ASSERT_TRUE(server_->Start()) << server_->Failure();
+  JackPeer first("first");
+  ASSERT_TRUE(first.Ok());
+  ASSERT_TRUE(Listed(*form.lbInPorts, first.SourceName()));
+  peer_ = std::make_unique<JackPeer>("second");
+  ASSERT_TRUE(peer_->Ok());
+  ASSERT_TRUE(Listed(*form.lbInPorts, peer_->SourceName()));
+  ASSERT_TRUE(Listed(*form.lbOutPorts, peer_->SinkName()));
+  EXPECT_EQ(RowOf(*form.lbInPorts, peer_->SourceName()), 1);
+  EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
+  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), peer_->SinkName());
+  EXPECT_TRUE(form.chn3->isChecked());
+  EXPECT_EQ(form.RunningState(), 0);
+  EXPECT_TRUE(boxes_.empty());
+
+  form.btnStart->click();
+  EXPECT_TRUE(boxes_.empty());
+  ASSERT_EQ(form.RunningState(), 1);
+  ASSERT_TRUE(peer_->WaitConnected(5s));
+  EXPECT_TRUE(Relays(3));
 }
 
 }  // namespace
