@@ -1,0 +1,147 @@
+// The ALSA sequencer's ports through a real bridge, inside the sequencer VM: PipeWire's own
+// (when this program runs on PipeWire's libjack) or a2jmidid on jackd. Each shows the one port
+// of "Midi Through" (client 14) as a capture and a playback port; relaying from one to the other
+// would send every message round for ever, so Start must refuse that pair, and only that.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JackServer.h"
+#include "JackSystem.h"
+#include "MidiPorts.h"
+#include "PipeWireServer.h"
+#include "PortLookup.h"
+
+namespace varnok::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// a2jmidid bridging every sequencer port, hardware ones too, into the JACK server `server`.
+class A2jBridge {
+ public:
+  explicit A2jBridge(const std::string& server) {
+    const std::string home = std::filesystem::temp_directory_path() / "varnok-a2j-home";
+    std::filesystem::create_directories(home);
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      setenv("HOME", home.c_str(), 1);  // it keeps a log and a configuration there
+      if (!std::getenv("VARNOK_BRIDGE_VERBOSE")) {
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+      }
+      execlp("a2jmidid", "a2jmidid", "-j", server.c_str(), "-e", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~A2jBridge() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool Started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class Bridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists("/dev/snd/seq")) << "no sequencer: run in the VM";
+    if (PipeWireServer::LibjackIsPipeWire()) {
+      pipewire_ = std::make_unique<PipeWireServer>("varnok-bridge",
+                                                   PipeWireServer::Options{.alsa_bridge = true});
+      ASSERT_TRUE(pipewire_->Start()) << pipewire_->Failure();
+    } else {
+      jackd_ = std::make_unique<JackServer>();
+      ASSERT_TRUE(jackd_->Running()) << jackd_->Failure();
+      a2j_ = std::make_unique<A2jBridge>(jackd_->Name());
+      ASSERT_TRUE(a2j_->Started());
+    }
+    auto jack = JackSystem::Open();
+    ASSERT_TRUE(jack) << "no JACK client on the bridge's server";
+    ports_ = std::make_unique<MidiPorts>(std::move(jack));
+    // The bridge makes its ports one by one after it starts.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    NullList in, out;
+    do {
+      std::this_thread::sleep_for(50ms);
+      ports_->FillPortLists(in, out);
+    } while (std::chrono::steady_clock::now() < deadline &&
+             (ports_->ListedSources().size() < kSequencerPorts ||
+              ports_->ListedDestinations().size() < kSequencerPorts));
+    ASSERT_EQ(ports_->ListedSources().size(), kSequencerPorts);
+    ASSERT_EQ(ports_->ListedDestinations().size(), kSequencerPorts);
+    in_ = Through(ports_->ListedSources());
+    out_ = Through(ports_->ListedDestinations());
+    ASSERT_GE(in_, 0) << "the bridge shows no capture port of Midi Through";
+    ASSERT_GE(out_, 0) << "the bridge shows no playback port of Midi Through";
+  }
+
+  // The VM's sequencer ports: Midi Through and four virtual raw MIDI clients.
+  static constexpr std::size_t kSequencerPorts = 5;
+
+  // The position of Midi Through's port in a listing.
+  static int Through(const std::vector<PortInfo>& listed) {
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      if (listed[i].key.find("Midi Through") != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+
+  int in_ = -1, out_ = -1;  // Midi Through's capture (a source) and playback port
+
+  std::unique_ptr<PipeWireServer> pipewire_;
+  std::unique_ptr<JackServer> jackd_;
+  std::unique_ptr<A2jBridge> a2j_;
+  std::unique_ptr<MidiPorts> ports_;  // closed before the servers go
+};
+
+TEST_F(Bridge, TheTwoSidesOfOneSequencerPortAreRefusedAndNoOtherPair) {
+  const int in = in_, out = out_;
+  const auto& sources = ports_->ListedSources();
+  const auto& destinations = ports_->ListedDestinations();
+  SCOPED_TRACE(sources[static_cast<std::size_t>(in)].key + " -> " +
+               destinations[static_cast<std::size_t>(out)].key);
+  EXPECT_TRUE(ports_->WouldLoop(in, out));
+  int refused = 0;
+  for (int s = 0; s < static_cast<int>(sources.size()); ++s)
+    for (int d = 0; d < static_cast<int>(destinations.size()); ++d) {
+      const bool loops = ports_->WouldLoop(s, d);
+      refused += loops;
+      // The two sides of one port share the text after their sides ("capture"/"playback").
+      if (loops) {
+        EXPECT_EQ(sources[s].bridged_from, destinations[d].bridged_from);
+      }
+    }
+  EXPECT_EQ(refused, static_cast<int>(kSequencerPorts));  // each port with its other side
+  EXPECT_FALSE(ports_->WouldLoop(in, -1));                // our own output, left unconnected
+}
+
+TEST_F(Bridge, ListsShowTheSequencerNamesWherePipeWireGivesThem) {
+  const auto& source = ports_->ListedSources()[static_cast<std::size_t>(in_)];
+  const auto& destination = ports_->ListedDestinations()[static_cast<std::size_t>(out_)];
+  if (pipewire_) {
+    // As the sequencer itself lists the port: the same text in both lists.
+    EXPECT_EQ(source.name, "Midi Through:Midi Through Port-0");
+    EXPECT_EQ(destination.name, "Midi Through:Midi Through Port-0");
+  } else {
+    EXPECT_EQ(source.name, "a2j:Midi Through [14] (capture): Midi Through Port-0");
+    EXPECT_EQ(destination.name, "a2j:Midi Through [14] (playback): Midi Through Port-0");
+  }
+  EXPECT_NE(source.key, destination.key);
+}
+
+}  // namespace
+}  // namespace varnok::test
