@@ -1,5 +1,6 @@
 // Bursts through the relay on JACK: N messages written in one period by a source, counted at the
-// sink, with a direct source-to-sink connection as the baseline in the same run. The largest burst
+// sink, with a direct source-to-sink connection as the baseline in the same run. On PipeWire's
+// libjack (LD_LIBRARY_PATH, as pw-jack sets it) the same against a private PipeWire daemon. The largest burst
 // that arrives whole, times the periods per second, is the sustained rate the path can carry.
 #include <jack/jack.h>
 
@@ -42,17 +43,23 @@ Outcome Burst(varnok::test::JackPeer& peer, int n, uint32_t period) {
 int main() {
   const uint32_t period = 256, rate = 48000;
   varnok::test::JackServer server(static_cast<int>(period), static_cast<int>(rate));
-  if (!server.Running()) return 1;
+  if (!server.Running()) {
+    std::fprintf(stderr, "the %s server did not start: %s\n", std::string(server.Kind()).c_str(),
+                 server.Failure().c_str());
+    return 1;
+  }
   varnok::test::JackPeer peer;
   auto sys = varnok::JackSystem::Open();
   varnok::JackSystem* jack = sys.get();
   varnok::MidiPorts ports(std::move(sys));
   const double periods_per_s = double(rate) / period;
 
-  std::printf("JACK dummy driver, %u Hz, %u-frame period (%.1f periods/s)\n", rate, period, periods_per_s);
+  std::printf("%s dummy driver, %u Hz, %u-frame period (%.1f periods/s)\n",
+              std::string(server.Kind()).c_str(), rate, period, periods_per_s);
   std::printf("%8s %18s %18s\n", "burst", "direct recv", "relay recv");
   int best_direct = 0, best_relay = 0;
-  for (int n : {250, 500, 1000, 1500, 2000, 2500, 3000, 4000}) {
+  // 1364 and 1365 straddle PipeWire's limit (0.3.65): a cycle with more events is dropped whole.
+  for (int n : {250, 500, 1000, 1364, 1365, 1500, 2000, 2500, 3000, 4000}) {
     jack_connect(peer.Client(), peer.SourceName().c_str(), peer.SinkName().c_str());
     const Outcome d = Burst(peer, n, period);
     jack_disconnect(peer.Client(), peer.SourceName().c_str(), peer.SinkName().c_str());

@@ -1,6 +1,7 @@
 // Latency and jitter of the relay on JACK, measured with jack_midi_latency_test (package jackd2)
 // in one run through two thrus: a minimal baseline that copies events in its process callback, and
-// the relay. The tester's loop back into itself takes one period whatever sits in it; a thru that
+// the relay. On PipeWire's libjack (LD_LIBRARY_PATH, as pw-jack sets it) the same against a
+// private PipeWire daemon. Arguments: messages (2000), period in frames (256). The tester's loop back into itself takes one period whatever sits in it; a thru that
 // forwarded a cycle late would show two. What the relay adds is its figure minus the baseline's.
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "JackPeer.h"
 #include "JackServer.h"
 #include "JackSystem.h"
 #include "MidiPorts.h"
@@ -28,7 +30,23 @@ using varnok::test::NullList;
 struct Result {
   double avg = -1, peak_jitter = -1;
   long lowest = -1, highest = -1, sent = -1, received = -1;
+  int broken = 0;  // runs before this one that lost a message, and so gave no figures
 };
+
+// A run in which one message is lost ends at the tester's timeout with no figures: a server
+// that drops a late cycle (PipeWire without real-time scheduling on a loaded machine) does that
+// now and then, on the baseline as on the relay. Such runs are counted and run again.
+template <class Run>
+Result Measure(Run run) {
+  constexpr int kTries = 5;
+  Result r;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    r = run();
+    r.broken = attempt;
+    if (r.avg >= 0) break;
+  }
+  return r;
+}
 
 // Runs the tester. With no port names it waits for someone to connect it.
 class Tester {
@@ -94,47 +112,57 @@ class BaselineThru {
 };
 
 void Print(const char* label, const Result& r, double base_avg) {
-  std::printf("%-14s %10.2f %8ld %8ld %12.0f %14.2f %6ld/%ld\n", label, r.avg, r.lowest, r.highest, r.peak_jitter,
-              r.avg - base_avg, r.received, r.sent);
+  std::printf("%-14s %10.2f %8ld %8ld %12.0f %14.2f %6ld/%-5ld %6d\n", label, r.avg, r.lowest, r.highest,
+              r.peak_jitter, r.avg - base_avg, r.received, r.sent, r.broken);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int samples = argc > 1 ? std::atoi(argv[1]) : 2000;
-  varnok::test::JackServer server(256, 48000);
+  const int period = argc > 2 ? std::atoi(argv[2]) : 256;
+  varnok::test::JackServer server(period, 48000);
   if (!server.Running()) {
-    std::fprintf(stderr, "jackd did not start\n");
+    std::fprintf(stderr, "the %s server did not start: %s\n", std::string(server.Kind()).c_str(),
+                 server.Failure().c_str());
     return 1;
   }
-  const std::string tin = "jack_midi_latency_test:in", tout = "jack_midi_latency_test:out";
 
   Result baseline;
   {
     BaselineThru thru;
-    baseline = Tester(samples, "baseline-thru:in", "baseline-thru:out").Finish();
+    baseline = Measure([&] { return Tester(samples, "baseline-thru:in", "baseline-thru:out").Finish(); });
   }
   Result relay;
   {
-    varnok::MidiPorts ports(varnok::JackSystem::Open());
-    Tester tester(samples, "", "");
-    int src = -1, dst = -1;
-    for (int i = 0; i < 500 && (src < 0 || dst < 0); ++i) {  // until the tester's ports are there
-      std::this_thread::sleep_for(20ms);
-      NullList in, out;
-      ports.FillPortLists(in, out);
-      src = IndexOfPort(ports.ListedSources(), tout);
-      dst = IndexOfPort(ports.ListedDestinations(), tin);
-    }
-    if (src < 0 || dst < 0 || !ports.OpenIn(src) || !ports.OpenOut(dst)) {
-      std::fprintf(stderr, "could not open the relay between the tester's ports\n");
+    // As with the baseline, the tester connects itself to the thru before it sends, so that a
+    // server that makes its links live a little later (PipeWire) loses no message. The relay's
+    // input is opened on an idle source and its output left unconnected for the tester to take.
+    varnok::test::JackPeer idle("bench-idle");
+    auto system = varnok::JackSystem::Open();
+    if (!system || !idle.Ok()) {
+      std::fprintf(stderr, "could not open the relay and its idle source\n");
       return 1;
     }
-    relay = tester.Finish();
+    const std::string in = system->InputPortName(), out = system->OutputPortName();
+    varnok::MidiPorts ports(std::move(system));
+    int src = -1;
+    for (int i = 0; i < 250 && src < 0; ++i) {  // until our client has heard of the idle source
+      NullList inputs, outputs;
+      ports.FillPortLists(inputs, outputs);
+      src = IndexOfPort(ports.ListedSources(), idle.SourceName());
+      if (src < 0) std::this_thread::sleep_for(20ms);
+    }
+    if (src < 0 || !ports.OpenIn(src) || !ports.OpenOut(-1)) {
+      std::fprintf(stderr, "could not open the relay\n");
+      return 1;
+    }
+    relay = Measure([&] { return Tester(samples, in, out).Finish(); });
   }
-  std::printf("JACK dummy driver, 48000 Hz, 256-frame period, %d messages each\n", samples);
-  std::printf("%-14s %10s %8s %8s %12s %14s %10s\n", "path", "avg[fr]", "min[fr]", "max[fr]", "jitter[fr]",
-              "added[fr]", "recv/sent");
+  std::printf("%s dummy driver, 48000 Hz, %d-frame period, %d messages each\n",
+              std::string(server.Kind()).c_str(), period, samples);
+  std::printf("%-14s %10s %8s %8s %12s %14s %12s %6s\n", "path", "avg[fr]", "min[fr]", "max[fr]", "jitter[fr]",
+              "added[fr]", "recv/sent", "lossy");
   Print("baseline thru", baseline, baseline.avg);
   Print("varnok relay", relay, baseline.avg);
   std::printf("relay adds %.2f frames (max %ld) over the baseline thru; peak jitter %.0f frames (baseline %.0f)\n",

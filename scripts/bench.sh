@@ -8,6 +8,22 @@ scripts/deps.sh test
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_BUILD_UI=ON -DVARNOK_BUILD_TESTS=ON -DVARNOK_BUILD_BENCH=ON >/dev/null
 cmake --build build -j"$(nproc)" --target jack_latency_bench jack_burst_bench relay_cost_bench relay_micro_bench
 what=${1:-all}
+pw_jack=$(ls -d /usr/lib/*/pipewire-0.3/jack 2>/dev/null | head -n 1 || true)
+
+# Runs a benchmark on jackd, then on PipeWire's libjack (as pw-jack does; its fixture starts a
+# private PipeWire daemon), and prints the two reports side by side.
+on_jackd_and_pipewire() {
+  local jackd_out pw_out
+  jackd_out=$(mktemp); pw_out=$(mktemp)
+  "$@" >"$jackd_out" 2>&1 || echo "(failed)" >>"$jackd_out"
+  if [[ -n $pw_jack ]]; then
+    LD_LIBRARY_PATH=$pw_jack "$@" >"$pw_out" 2>&1 || echo "(failed)" >>"$pw_out"
+  else
+    echo "no PipeWire run: PipeWire's libjack is missing (pipewire-jack)" >"$pw_out"
+  fi
+  pr -m -t -w 212 "$jackd_out" "$pw_out"
+  rm -f "$jackd_out" "$pw_out"
+}
 
 instructions() {  # total instructions of relay_cost_bench for N messages, under callgrind
   local out; out=$(mktemp)
@@ -17,12 +33,12 @@ instructions() {  # total instructions of relay_cost_bench for N messages, under
 }
 
 if [[ $what == all || $what == latency ]]; then
-  echo "== latency and jitter (jack_midi_latency_test)"
-  build/bench/jack_latency_bench 2000
+  echo "== latency and jitter (jack_midi_latency_test): jackd | PipeWire"
+  on_jackd_and_pipewire build/bench/jack_latency_bench 2000
 fi
 if [[ $what == all || $what == burst ]]; then
-  echo "== bursts in one period"
-  build/bench/jack_burst_bench
+  echo "== bursts in one period: jackd | PipeWire"
+  on_jackd_and_pipewire build/bench/jack_burst_bench
 fi
 if [[ $what == all || $what == cost ]]; then
   echo "== cost per message (callgrind instructions, relay path only)"
