@@ -21,7 +21,7 @@ on_jackd_and_pipewire() {
   else
     echo "no PipeWire run: PipeWire's libjack is missing (pipewire-jack)" >"$pw_out"
   fi
-  pr -m -t -w 212 "$jackd_out" "$pw_out"
+  pr -m -t -w 212 "$jackd_out" "$pw_out" | expand
   rm -f "$jackd_out" "$pw_out"
 }
 
