@@ -74,6 +74,18 @@ class JackHotplug : public ::testing::Test {
     return QTest::qWaitFor([&] { return RowOf(list, name) >= 0; }, 5000);
   }
 
+  // The window itself selected the peer's ports, and Start relays through them.
+  void ExpectPeerSelectedAndStartRelays(uint8_t value) {
+    EXPECT_EQ(SelectedEntry(*form_->lbInPorts), peer_->SourceName());
+    EXPECT_EQ(SelectedEntry(*form_->lbOutPorts), peer_->SinkName());
+    boxes_.clear();
+    form_->btnStart->click();
+    EXPECT_TRUE(boxes_.empty());
+    ASSERT_EQ(form_->RunningState(), 1);
+    ASSERT_TRUE(peer_->WaitConnected(5s));
+    EXPECT_TRUE(Relays(value));
+  }
+
   // Kills the server under a running relay; true once the window has stopped with one box.
   bool LoseServer() {
     server_->Kill();
@@ -196,14 +208,7 @@ TEST_F(JackHotplug, ServerStoppingStopsTheRelayWithOneBoxAndTheNextStartWorks) {
   ASSERT_TRUE(peer_->Ok());
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return RowOf(*form.lbInPorts, peer_->SourceName()) >= 0; }, 5000));
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
-  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), peer_->SinkName());
-  boxes_.clear();
-  form.btnStart->click();
-  EXPECT_TRUE(boxes_.empty());
-  ASSERT_EQ(form.RunningState(), 1);
-  ASSERT_TRUE(peer_->WaitConnected(5s));
-  EXPECT_TRUE(Relays(2));
+  ExpectPeerSelectedAndStartRelays(2);
 }
 
 // On a desktop the ALSA bridge and the hardware ports appear after the server: the chosen ports
@@ -223,14 +228,7 @@ TEST_F(JackHotplug, ChosenPortsComingBackLateAfterTheServerAreSelectedAgain) {
   ASSERT_TRUE(peer_->Ok());
   ASSERT_TRUE(Listed(*form.lbInPorts, peer_->SourceName()));
   ASSERT_TRUE(Listed(*form.lbOutPorts, peer_->SinkName()));
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
-  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), peer_->SinkName());
-  boxes_.clear();
-  form.btnStart->click();
-  EXPECT_TRUE(boxes_.empty());
-  ASSERT_EQ(form.RunningState(), 1);
-  ASSERT_TRUE(peer_->WaitConnected(5s));
-  EXPECT_TRUE(Relays(2));
+  ExpectPeerSelectedAndStartRelays(2);
 }
 
 // A program that autostarts before the audio session: no server at first, then the server and
@@ -256,17 +254,10 @@ TEST_F(JackHotplug, ProgramStartedBeforeTheServerFindsItAndSelectsTheSavedPorts)
   ASSERT_TRUE(Listed(*form.lbInPorts, peer_->SourceName()));
   ASSERT_TRUE(Listed(*form.lbOutPorts, peer_->SinkName()));
   EXPECT_EQ(RowOf(*form.lbInPorts, peer_->SourceName()), 1);
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
-  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), peer_->SinkName());
   EXPECT_TRUE(form.chn3->isChecked());
   EXPECT_EQ(form.RunningState(), 0);
   EXPECT_TRUE(boxes_.empty());
-
-  form.btnStart->click();
-  EXPECT_TRUE(boxes_.empty());
-  ASSERT_EQ(form.RunningState(), 1);
-  ASSERT_TRUE(peer_->WaitConnected(5s));
-  EXPECT_TRUE(Relays(3));
+  ExpectPeerSelectedAndStartRelays(3);
 }
 
 }  // namespace
