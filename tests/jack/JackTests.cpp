@@ -58,7 +58,7 @@ class JackRelay : public ::testing::Test {
     ASSERT_TRUE(sys) << "no JACK client could be opened on " << SharedJackServer()->Name();
     jack = sys.get();
     ports = std::make_unique<MidiPorts>(std::move(sys));
-    ASSERT_TRUE(peer.Ok());
+    ASSERT_TRUE(peer.Ok()) << "the JACK test peer could not open its client";
   }
   JackPeer peer;
   JackSystem* jack = nullptr;

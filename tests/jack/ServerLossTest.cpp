@@ -160,7 +160,7 @@ TEST(JackServerLoss, RelayLivesThroughManyServerDeathsAndRestarts) {
 
   // And once more on the last server.
   JackPeer peer;
-  ASSERT_TRUE(peer.Ok());
+  ASSERT_TRUE(peer.Ok()) << "the JACK test peer could not open its client";
   ASSERT_TRUE(OpenBetween(ports, peer));
   EXPECT_EQ(RunThrough(ports, peer, 0, {{0xB0, 0x07, 0x7F}}, 1),
             (std::vector<Bytes>{{0xB0, 0x07, 0x7F}}));

@@ -40,9 +40,9 @@ class JackHotplug : public ::testing::Test {
     server_ = std::make_unique<JackServer>();
     ASSERT_TRUE(server_->Running()) << "jackd did not start: " << server_->Failure();
     peer_ = std::make_unique<JackPeer>();
-    ASSERT_TRUE(peer_->Ok());
+    ASSERT_TRUE(peer_->Ok()) << "the JACK test peer could not open its client";
     auto jack = JackSystem::Open();
-    ASSERT_TRUE(jack);
+    ASSERT_TRUE(jack) << "no JACK client could be opened on the private server";
     TForm1Options options;
     options.system = std::move(jack);
     options.settings_path = std::filesystem::temp_directory_path() /
@@ -95,7 +95,7 @@ TEST_F(JackHotplug, VanishedClientOrPortIsAttachedAgainWithNoActionByTheUser) {
   QTest::qWait(200);
   EXPECT_EQ(form_->RunningState(), 1);
   peer_ = std::make_unique<JackPeer>();
-  ASSERT_TRUE(peer_->Ok());
+  ASSERT_TRUE(peer_->Ok()) << "the JACK test peer could not open its client";
   ASSERT_TRUE(Reattached());
   EXPECT_TRUE(Relays(2));
 
@@ -177,7 +177,7 @@ TEST_F(JackHotplug, EachServerLossStopsTheRelayWithOneBoxAndTheNextStartWorks) {
     // A server runs again: the lists fill by themselves, with the choice from before.
     ASSERT_TRUE(server_->Start()) << server_->Failure();
     peer_ = std::make_unique<JackPeer>();
-    ASSERT_TRUE(peer_->Ok());
+    ASSERT_TRUE(peer_->Ok()) << "the JACK test peer could not open its client";
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return RowOf(*form.lbInPorts, peer_->SourceName()) >= 0; }, 5000));
     EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
