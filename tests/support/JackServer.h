@@ -1,8 +1,13 @@
 #pragma once
-// A private JACK server for one test program: `jackd --no-realtime -d dummy` under a unique
-// name, selected for every client of this process through JACK_DEFAULT_SERVER. A program that
-// runs on PipeWire's libjack gets a private PipeWire daemon instead (PipeWireServer), so the
-// same tests run on both.
+// A private JACK server for a test program: `jackd --no-realtime -d dummy`, selected for every
+// client of this process through JACK_DEFAULT_SERVER. A program that runs on PipeWire's libjack
+// gets a private PipeWire daemon instead (PipeWireServer), so the same tests run on both.
+//
+// JACK's shared registry holds a few servers only, and frees the slot of a server that died
+// without unregistering only when a server of the same name starts again. So the names come
+// from a small pool of stable ones, each held through a lock file for as long as the test
+// program (or a server it left behind) lives: a run that was killed frees its slot at the next
+// run that draws the same name.
 
 #include <sys/types.h>
 
@@ -28,8 +33,11 @@ class JackServer {
   // "jackd" or "pipewire": what runs the server.
   std::string_view Kind() const { return pipewire_ ? "pipewire" : "jackd"; }
 
-  void Kill();   // SIGTERM: a server that shuts down
-  void Crash();  // SIGKILL: a server that dies without a word to its clients
+  void Kill();  // SIGTERM: a server that shuts down
+  // SIGKILL: a server that dies without a word to its clients. Only while no client drops a
+  // port or closes: a server killed while it edits JACK's metadata database (one for all the
+  // servers of a user) leaves it locked, and every JACK server of the user hangs from then on.
+  void Crash();
   // Starts the server again under the same name; true once a client can connect.
   bool Start();
 
@@ -40,6 +48,7 @@ class JackServer {
   int rate_;
   std::string name_;
   std::string failure_;
+  int lock_fd_ = -1;
   pid_t pid_ = -1;
   std::unique_ptr<PipeWireServer> pipewire_;
 };

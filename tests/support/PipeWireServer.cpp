@@ -15,6 +15,8 @@
 #include <string_view>
 #include <thread>
 
+#include "ServerProcess.h"
+
 namespace varnok::test {
 
 namespace {
@@ -120,42 +122,12 @@ bool PipeWireServer::Start() {
     execlp("pipewire", "pipewire", "-c", conf.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 400; ++i) {
-    jack_status_t st{};
-    if (jack_client_t* c = jack_client_open("varnok-probe", JackNoStartServer, &st)) {
-      jack_client_close(c);
-      return true;
-    }
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      failure_ = WIFEXITED(status) && WEXITSTATUS(status) == 127
-                     ? "pipewire could not be run (is pipewire-bin installed?)"
-                     : "pipewire exited at start with status " + std::to_string(status) +
-                           " (set VARNOK_PIPEWIRE_VERBOSE=1 to see why)";
-      return false;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  Stop(SIGKILL);
-  failure_ = "pipewire took no JACK client within 20 s";
+  if (AwaitJackClient(pid_, "pipewire", "pipewire-bin", failure_)) return true;
+  failure_ += " (set VARNOK_PIPEWIRE_VERBOSE=1 to see why)";
   return false;
 }
 
-void PipeWireServer::Stop(int signal) {
-  if (pid_ <= 0) return;
-  kill(pid_, signal);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-}
+void PipeWireServer::Stop(int signal) { StopProcess(pid_, signal); }
 
 PipeWireServer::~PipeWireServer() {
   Stop(SIGTERM);
