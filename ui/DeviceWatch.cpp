@@ -83,6 +83,9 @@ void DeviceWatch::SystemLost() {
   // Stop as the button does: the ports are closed without a word to the dead system.
   if (was_running) form_.btnStartClick();
   RebuildLists();  // nothing left but our own output entry
+  // The first try comes a whole second after the loss: another client of the dead server in this
+  // process (the tests' peer) must be closed first, or libjack trips over it.
+  retry_->start();
   if (was_running) form_.ShowErrorBox(LostText(form_.Ports().System().SystemName()));
 }
 
