@@ -10,6 +10,16 @@
 
 namespace varnok::test {
 
+PiMutex::PiMutex() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+  pthread_mutex_init(&mutex_, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+PiMutex::~PiMutex() { pthread_mutex_destroy(&mutex_); }
+
 JackPeer::JackPeer(const std::string& client_name) {
   // A server that has just come up can refuse the first clients on a loaded machine; retry a
   // little before giving up, and say why if it stays refused.
@@ -19,7 +29,8 @@ JackPeer::JackPeer(const std::string& client_name) {
     client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &st);
   }
   if (!client_) {
-    std::fprintf(stderr, "test peer: jack_client_open failed, status 0x%x\n", static_cast<unsigned>(st));
+    std::fprintf(stderr, "test peer: jack_client_open failed, status 0x%x\n",
+                 static_cast<unsigned>(st));
     return;
   }
   jack_set_process_callback(client_, &JackPeer::Process, this);
@@ -54,8 +65,12 @@ void JackPeer::UnregisterSource() {
 }
 void JackPeer::UnregisterSink() { jack_port_unregister(client_, sink_.exchange(nullptr)); }
 
-std::string JackPeer::SourceName() const { return std::string(jack_get_client_name(client_)) + ":source"; }
-std::string JackPeer::SinkName() const { return std::string(jack_get_client_name(client_)) + ":sink"; }
+std::string JackPeer::SourceName() const {
+  return std::string(jack_get_client_name(client_)) + ":source";
+}
+std::string JackPeer::SinkName() const {
+  return std::string(jack_get_client_name(client_)) + ":sink";
+}
 
 int JackPeer::Process(jack_nframes_t frames, void* arg) {
   auto* self = static_cast<JackPeer*>(arg);
@@ -88,7 +103,6 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
       else
         self->received_.emplace_back(ev.time, std::move(bytes));
     }
-    if (n) self->arrived_.notify_all();
     jack_handover::Give(in);
   }
   self->cycles_.fetch_add(1);
@@ -135,8 +149,14 @@ void JackPeer::Send(const std::vector<Bytes>& events) {
 
 std::vector<std::pair<uint32_t, Bytes>> JackPeer::TakeTimed(std::size_t count,
                                                             std::chrono::milliseconds timeout) {
+  // Polled: a wake-up from the process callback would take the condition's own lock there.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(mu_);
-  arrived_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+  while (received_.size() < count && std::chrono::steady_clock::now() < deadline) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.lock();
+  }
   auto result = std::move(received_);
   received_.clear();
   return result;

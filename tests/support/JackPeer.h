@@ -2,15 +2,29 @@
 // The test peer on JACK: a client with a MIDI output "source" and a MIDI input "sink".
 
 #include <jack/jack.h>
+#include <pthread.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 
 #include "TestPeer.h"
 
 namespace varnok::test {
+
+// A mutex with priority inheritance: whoever holds it runs at the priority of its waiters.
+class PiMutex {
+ public:
+  PiMutex();
+  ~PiMutex();
+  PiMutex(const PiMutex&) = delete;
+  PiMutex& operator=(const PiMutex&) = delete;
+  void lock() { pthread_mutex_lock(&mutex_); }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+
+ private:
+  pthread_mutex_t mutex_;
+};
 
 class JackPeer final : public TestPeer {
  public:
@@ -29,7 +43,8 @@ class JackPeer final : public TestPeer {
 
   // Sends each event at its own frame offset in one cycle; Take then also reports frames.
   void SendAt(const std::vector<std::pair<uint32_t, Bytes>>& events);
-  std::vector<std::pair<uint32_t, Bytes>> TakeTimed(std::size_t count, std::chrono::milliseconds timeout);
+  std::vector<std::pair<uint32_t, Bytes>> TakeTimed(std::size_t count,
+                                                    std::chrono::milliseconds timeout);
 
   void RemoveSource() override { UnregisterSource(); }
   bool WaitConnected(std::chrono::milliseconds timeout) override;
@@ -58,8 +73,10 @@ class JackPeer final : public TestPeer {
   std::atomic<uint64_t> write_failures_{0};
   std::atomic<uint64_t> unsent_{0};
   std::atomic<uint64_t> probes_seen_{0};
-  std::mutex mu_;
-  std::condition_variable arrived_;
+  // The process callback takes mu_ on a real-time thread (PipeWire's libjack makes it one): a
+  // test thread holding it must not be kept off the processor meanwhile, or the cycle is late
+  // and PipeWire drops it, and what it carried.
+  PiMutex mu_;
   std::vector<std::pair<uint32_t, Bytes>> pending_;   // frame offset in the next cycle, bytes
   std::vector<std::pair<uint32_t, Bytes>> received_;  // frame offset in its cycle, bytes
 };

@@ -71,7 +71,8 @@ bool DrawName(std::string& name, int& lock_fd, std::string& failure) {
 
 }  // namespace
 
-JackServer::JackServer(int period_frames, int rate) : period_frames_(period_frames), rate_(rate) {
+JackServer::JackServer(int period_frames, int rate)
+    : period_frames_(period_frames > 0 ? period_frames : 256), rate_(rate) {
   jack_set_error_function(Quiet);
   jack_set_info_function(Quiet);
   if (!DrawName(name_, lock_fd_, failure_)) {
@@ -82,7 +83,8 @@ JackServer::JackServer(int period_frames, int rate) : period_frames_(period_fram
   setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
   if (PipeWireServer::LibjackIsPipeWire())
     pipewire_ = std::make_unique<PipeWireServer>(
-        name_, PipeWireServer::Options{.quantum = period_frames, .rate = rate});
+        name_,
+        PipeWireServer::Options{.quantum = period_frames > 0 ? period_frames : 1024, .rate = rate});
   else if (std::getenv("VARNOK_EXPECT_PIPEWIRE"))
     failure_ = std::string("PipeWire's libjack was expected, but this is libjack ") +
                jack_get_version_string() + " (is pipewire-jack installed?)";

@@ -21,7 +21,10 @@ class PipeWireServer;
 
 class JackServer {
  public:
-  explicit JackServer(int period_frames = 256, int rate = 48000);
+  // Period 0: each server's usual, 256 frames for jackd and 1024 for PipeWire (its default
+  // quantum, which also leaves its cycles room on a loaded machine: at 256, a cycle whose
+  // clients woke late was dropped, MIDI and all, about one test run in eight).
+  explicit JackServer(int period_frames = 0, int rate = 48000);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;

@@ -55,6 +55,12 @@ std::string Configuration(const std::string& name, const PipeWireServer::Options
   conf +=
       "}\n"
       "context.modules = [\n"
+      // Real-time data threads, set directly (no RTKit without D-Bus), where the system allows
+      // it: without them a cycle whose clients wake late on a loaded machine is dropped, MIDI
+      // and all, where jackd would wait.
+      "  { name = libpipewire-module-rt\n"
+      "    args = { nice.level = -11 rt.prio = 70 rt.time.soft = -1 rt.time.hard = -1 }\n"
+      "    flags = [ ifexists nofail ] }\n"
       "  { name = libpipewire-module-protocol-native }\n"
       "  { name = libpipewire-module-metadata }\n"
       "  { name = libpipewire-module-spa-node-factory }\n"
