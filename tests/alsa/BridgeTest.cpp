@@ -4,8 +4,6 @@
 // would send every message round for ever, so Start must refuse that pair, and only that.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +19,7 @@
 #include "MidiPorts.h"
 #include "PipeWireServer.h"
 #include "PortLookup.h"
+#include "ServerProcess.h"
 
 namespace varnok::test {
 namespace {
@@ -33,27 +32,17 @@ class A2jBridge {
   explicit A2jBridge(const std::string& server) {
     const std::string home = std::filesystem::temp_directory_path() / "varnok-a2j-home";
     std::filesystem::create_directories(home);
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      setenv("HOME", home.c_str(), 1);  // it keeps a log and a configuration there
-      if (!std::getenv("VARNOK_BRIDGE_VERBOSE")) {
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-      }
-      execlp("a2jmidid", "a2jmidid", "-j", server.c_str(), "-e", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // It keeps a log and a configuration in its home.
+    pid_ = SpawnServer({"a2jmidid", "-j", server, "-e"}, {{"HOME", home}}, "VARNOK_BRIDGE_VERBOSE",
+                       failure_);
   }
-  ~A2jBridge() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  ~A2jBridge() { StopProcess(pid_, SIGTERM); }
   bool Started() const { return pid_ > 0; }
+  const std::string& Failure() const { return failure_; }
 
  private:
   pid_t pid_ = -1;
+  std::string failure_;
 };
 
 class Bridge : public ::testing::Test {
@@ -68,7 +57,7 @@ class Bridge : public ::testing::Test {
       jackd_ = std::make_unique<JackServer>();
       ASSERT_TRUE(jackd_->Running()) << jackd_->Failure();
       a2j_ = std::make_unique<A2jBridge>(jackd_->Name());
-      ASSERT_TRUE(a2j_->Started());
+      ASSERT_TRUE(a2j_->Started()) << a2j_->Failure();
     }
     auto jack = JackSystem::Open();
     ASSERT_TRUE(jack) << "no JACK client on the bridge's server";

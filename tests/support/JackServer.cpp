@@ -4,9 +4,7 @@
 #include <jack/jack.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,23 +103,10 @@ bool JackServer::Start() {
   if (Running()) return true;
   if (std::getenv("VARNOK_EXPECT_PIPEWIRE")) return false;  // the wrong libjack: see Failure()
   failure_.clear();
-  const std::string period = std::to_string(period_frames_), srate = std::to_string(rate_);
-  pid_ = fork();
-  if (pid_ < 0) {
-    failure_ = std::string("fork: ") + std::strerror(errno);
-    return false;
-  }
-  if (pid_ == 0) {
-    // A test program that dies (a sanitizer report aborts it) takes its server with it.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (!std::getenv("VARNOK_JACKD_VERBOSE")) {
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
-    }
-    execlp("jackd", "jackd", "--no-realtime", "--sync", "-t", "10000", "-n", name_.c_str(), "-d",
-           "dummy", "-r", srate.c_str(), "-p", period.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_ = SpawnServer({"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", name_, "-d", "dummy",
+                      "-r", std::to_string(rate_), "-p", std::to_string(period_frames_)},
+                     {}, "VARNOK_JACKD_VERBOSE", failure_);
+  if (pid_ < 0) return false;
   // Ready once a client can connect.
   if (AwaitJackClient(pid_, "jackd", "jackd2", failure_)) return true;
   failure_ += " (set VARNOK_JACKD_VERBOSE=1 to see why)";

@@ -2,8 +2,6 @@
 
 #include <jack/jack.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,24 +108,9 @@ bool PipeWireServer::Start() {
   if (dir_.empty()) return false;
   if (Running()) return true;
   failure_.clear();
-  const std::string conf = dir_ + "/pipewire.conf";
-  pid_ = fork();
-  if (pid_ < 0) {
-    failure_ = std::string("fork: ") + std::strerror(errno);
-    return false;
-  }
-  if (pid_ == 0) {
-    // A test program that dies takes its daemon with it.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    unsetenv("PIPEWIRE_DEBUG");
-    if (!std::getenv("VARNOK_PIPEWIRE_VERBOSE")) {
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
-    }
-    execlp("pipewire", "pipewire", "-c", conf.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_ = SpawnServer({"pipewire", "-c", dir_ + "/pipewire.conf"}, {{"XDG_RUNTIME_DIR", dir_}},
+                     "VARNOK_PIPEWIRE_VERBOSE", failure_);
+  if (pid_ < 0) return false;
   if (AwaitJackClient(pid_, "pipewire", "pipewire-bin", failure_)) return true;
   failure_ += " (set VARNOK_PIPEWIRE_VERBOSE=1 to see why)";
   return false;

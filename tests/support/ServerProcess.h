@@ -6,8 +6,17 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace varnok::test {
+
+// Starts argv[0] (found on PATH) with argv, the variables `environment` set for it alone, and its
+// output sent to /dev/null unless `verbose_variable` is set. It dies with the test program.
+// Gives its pid, or -1 with the reason in `failure`.
+pid_t SpawnServer(const std::vector<std::string>& argv,
+                  const std::vector<std::pair<std::string, std::string>>& environment,
+                  const char* verbose_variable, std::string& failure);
 
 // Waits until a JACK client can open. False, with the reason in `failure`, when the process
 // exits first (`program` names it, `package` says what to install when it could not be run) or
