@@ -282,7 +282,7 @@ void AlsaSystem::State::Wake() noexcept {
 void AlsaSystem::State::DropPendingInput() {
   const uint32_t request = drop_requested.fetch_add(1, std::memory_order_acq_rel) + 1;
   Wake();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
   while (drop_done.load(std::memory_order_acquire) != request &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -571,7 +571,7 @@ void AlsaSystem::SyncRelay() {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   const uint32_t seen = s.epoch.load(std::memory_order_acquire);
   if ((seen & 1u) == 0) return;  // between events: the next one sees the cleared flag
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
   while (s.epoch.load(std::memory_order_acquire) == seen &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::microseconds(50));

@@ -353,7 +353,7 @@ bool JackSystem::ReconnectDestination(const PortInfo& port) {
 void JackSystem::SyncRelay() {
   // Two completed cycles after the call means one whole cycle started after it.
   const uint64_t start = cycles_.load(std::memory_order_acquire);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
   while (!ServerGone() && cycles_.load(std::memory_order_acquire) < start + 2 &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::microseconds(500));

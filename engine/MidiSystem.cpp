@@ -41,8 +41,7 @@ std::unique_ptr<MidiSystem> MidiSystem::OpenPreferred() {
 void MidiSystem::ReleaseSounding() {
   const uint32_t ticket = relay_.RequestRelease();
   WakeRelay();
-  // A few periods of any sane JACK set-up; the ALSA thread answers at once.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
   while (!relay_.ReleaseDone(ticket) && RelayAlive() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
 }

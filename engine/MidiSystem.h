@@ -8,6 +8,7 @@
 // about that through NotifyFd: readable when something changed. The GUI thread watches it and
 // calls TakeChanges, which never blocks; the callbacks behind it only set flags and poke the fd.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,12 @@
 namespace varnok {
 
 inline constexpr std::string_view kClientName = "Varnok MIDI Thru";
+
+// The longest the GUI thread waits for the relay path to answer (a release before the output
+// closes, a sync after a flag changed). The relay path answers within a JACK period, or at once
+// on the ALSA thread; but on a loaded machine a cycle can come hundreds of milliseconds late, and
+// giving up then would leave notes sounding. A system that is gone is not waited for.
+inline constexpr std::chrono::milliseconds kRelayWaitLimit{2000};
 
 // A port as the lists show it. `name` is what a user recognises; `key` is the system's own
 // handle for it at the time of listing (JACK: full port name; ALSA: "client:port").
@@ -120,6 +127,9 @@ class NoMidiSystem final : public MidiSystem {
   void DisconnectSource() override {}
   void DisconnectDestination() override {}
   void SyncRelay() override {}
+
+ protected:
+  bool RelayAlive() const override { return false; }  // no relay path to wait for
 };
 
 // JACK when a JACK server is already running (never starts one), otherwise the ALSA sequencer
