@@ -7,8 +7,8 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // The title names the program to the desktop and captions the program's general error box.
-  QApplication::setApplicationName(QStringLiteral("varnok-midi-thru"));
+  // The title names the program to the desktop: panels list the tray item by it.
+  QApplication::setApplicationName(varnok::kApplicationTitle);
   // The installed desktop file, so that the desktop matches the windows to its entry and icon.
   QApplication::setDesktopFileName(QStringLiteral("org.varnok.MidiThru"));
   QApplication::setWindowIcon(varnok::ProgramIcon());
