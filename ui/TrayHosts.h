@@ -10,9 +10,10 @@
 //   Wayland session). Watched on the one session bus connection: the watcher's name owner and
 //   its host signals; the host count is asked again on each of them.
 //
-// QSystemTrayIcon picks the protocol when the icon object is made and keeps it: on X11 the
-// StatusNotifierItem when the watcher has a host, else XEmbed; elsewhere always the former.
-// ProtocolOfNewIcon asks the same question, just before an icon is made.
+// QSystemTrayIcon picks the protocol when the first icon is made and keeps it (Qt 6.4 keeps the
+// answer for the whole run): on X11 the StatusNotifierItem when the watcher has a host, else
+// XEmbed; elsewhere always the former. ProtocolOfNewIcon asks the same question, just before the
+// icon is made.
 
 #include <QObject>
 #include <memory>
@@ -33,7 +34,7 @@ class TrayHosts : public QObject {
   bool Has(TrayProtocol protocol) const;
   bool Any() const { return xembed_ || status_notifier_; }
 
-  // The protocol that a QSystemTrayIcon made now will speak for all its life.
+  // The protocol that the first QSystemTrayIcon, made now, will speak for the whole run.
   static TrayProtocol ProtocolOfNewIcon();
 
   // For tests on a platform without trays: stop watching and report these instead.

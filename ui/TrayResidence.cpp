@@ -38,8 +38,6 @@ TrayResidence::TrayResidence(TForm1& form)
   connect(PopupMenu1, &QMenu::hovered, this,
           [this](QAction* action) { form_.Hints().SetApplicationHint(action->statusTip()); });
 
-  MakeIcon();
-
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setSingleShot(true);
@@ -58,7 +56,8 @@ TrayResidence::TrayResidence(TForm1& form)
 TrayResidence::~TrayResidence() = default;
 
 void TrayResidence::MakeIcon() {
-  delete LMDTrayIcon1;
+  // Qt picks the icon's protocol when the first icon is made, once for the whole run (Qt 6.4
+  // keeps its first answer): made when a tray is there, so that the answer is that tray.
   made_for_ = TrayHosts::ProtocolOfNewIcon();
   LMDTrayIcon1 = new QSystemTrayIcon(form_.windowIcon(), this);
   LMDTrayIcon1->setObjectName(QStringLiteral("LMDTrayIcon1"));
@@ -67,6 +66,10 @@ void TrayResidence::MakeIcon() {
   LMDTrayIcon1->setContextMenu(PopupMenu1);
   connect(LMDTrayIcon1, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) { IconActivated(reason); });
+}
+
+bool TrayResidence::TrayForIcon() const {
+  return LMDTrayIcon1 ? hosts_.Has(made_for_) : hosts_.Any();
 }
 
 void TrayResidence::IconActivated(int reason) {
@@ -79,7 +82,7 @@ void TrayResidence::IconActivated(int reason) {
     LMDTrayIcon1DblClick();
 }
 
-bool TrayResidence::IconUp() const { return LMDTrayIcon1->isVisible(); }
+bool TrayResidence::IconUp() const { return LMDTrayIcon1 && LMDTrayIcon1->isVisible(); }
 
 TrayProtocol TrayResidence::IconProtocol() const {
   return IconUp() ? made_for_ : TrayProtocol::kNone;
@@ -102,7 +105,7 @@ void TrayResidence::ShowRunningState(int state) {
                                : QStringLiteral("Start MIDI Thru"));
   // Stored while the icon is down too; it shows when the icon next goes up.
   tooltip_ = running ? kTooltipRunning : kTooltipStopped;
-  LMDTrayIcon1->setToolTip(tooltip_);
+  if (LMDTrayIcon1) LMDTrayIcon1->setToolTip(tooltip_);
   ReportState();
 }
 
@@ -110,7 +113,7 @@ void TrayResidence::GoToTray() {
   if (IconUp()) return;
   // Restored again before the queued call came, or nowhere to go: an ordinary minimise, with
   // the taskbar entry as the way back.
-  if (!form_.isMinimized() || !form_.isVisible() || !hosts_.Any()) return;
+  if (!form_.isMinimized() || !form_.isVisible() || !TrayForIcon()) return;
   if (SetIconUp(true)) form_.hide();  // an unmapped window has no taskbar entry
 }
 
@@ -139,33 +142,32 @@ void TrayResidence::Timer1Timer() {
 bool TrayResidence::SetIconUp(bool up) {
   if (up == IconUp()) return true;
   tray_lost_.stop();
-  // Made for a tray that has gone: a new icon, for what the desktop has now.
-  if (up && !hosts_.Has(made_for_)) MakeIcon();
-  const bool shown = up && hosts_.Has(made_for_);
-  LMDTrayIcon1->setVisible(shown);
+  if (up && !TrayForIcon()) return false;
+  if (up && !LMDTrayIcon1) MakeIcon();
+  if (LMDTrayIcon1) LMDTrayIcon1->setVisible(up);
   ReportState();
-  return shown == up;
+  return true;
 }
 
 void TrayResidence::TraysChanged() {
   if (IconUp()) {
     // A tray host that restarts within the grace time gets the icon back from Qt.
-    if (hosts_.Has(made_for_))
+    if (TrayForIcon())
       tray_lost_.stop();
     else if (!tray_lost_.isActive())
       tray_lost_.start();
     return;
   }
   // Minimised on the taskbar for want of a tray, and now there is one.
-  if (armed_ && form_.isMinimized() && form_.isVisible() && hosts_.Any())
+  if (armed_ && form_.isMinimized() && form_.isVisible() && TrayForIcon())
     QMetaObject::invokeMethod(this, &TrayResidence::GoToTray, Qt::QueuedConnection);
 }
 
 void TrayResidence::TrayLost() {
-  if (!IconUp() || hosts_.Has(made_for_)) return;
+  if (!IconUp() || TrayForIcon()) return;
+  // The window is hidden and its icon has nowhere to show: back to the taskbar, minimised,
+  // until its kind of tray is back.
   SetIconUp(false);
-  if (hosts_.Any() && SetIconUp(true)) return;  // on the other kind of tray
-  // The window is hidden and its icon has nowhere to show: back to the taskbar, minimised.
   form_.showMinimized();
 }
 

@@ -14,11 +14,12 @@
 //
 // The program never hides itself where nobody can reach it. With no tray on the desktop, a
 // minimise stays an ordinary minimise with its taskbar entry; a tray that comes up later (a
-// panel that starts after the program) takes the minimised window at once. If the tray that the
-// icon is on goes away and does not come back within a few seconds, the icon moves to another
-// kind of tray if the desktop has one, else the window returns to the taskbar, minimised. A tray
-// host that restarts gets the icon again from Qt, with its current tooltip. Nothing here polls:
-// the trays are watched by their events.
+// panel that starts after the program) takes the minimised window at once. Qt keeps the protocol
+// of the first icon for the whole run, so the icon is made when the first tray is seen, and from
+// then on only a tray of that kind counts. If it goes away and does not come back within a few
+// seconds, the window returns to the taskbar, minimised, until it is back. A tray host that
+// restarts gets the icon again from Qt, with its current tooltip. Nothing here polls: the trays
+// are watched by their events.
 //
 // For the desktop tests only: when VARNOK_TEST_STATE_FILE names a file, the tooltip, whether the
 // icon is up and the protocol it is on are written there at each change, as "tooltip=...",
@@ -74,7 +75,7 @@ class TrayResidence : public QObject {
   QTimer& TrayLostTimer() { return tray_lost_; }
   static constexpr int kTrayGraceMs = 5000;
 
-  // Made anew when the tray it was made for has gone, since Qt picks its protocol when it is made.
+  // Made when the icon first goes up; null before.
   QSystemTrayIcon* LMDTrayIcon1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
   QAction* mnSetup = nullptr;
@@ -86,6 +87,7 @@ class TrayResidence : public QObject {
  private:
   void ShowRunningState(int state);
   void MakeIcon();
+  bool TrayForIcon() const;  // a tray of the icon's kind, or of any kind before it is made
   void IconActivated(int reason);
   bool SetIconUp(bool up);  // false: the icon found no tray to go up on
   void TraysChanged();

@@ -64,7 +64,11 @@ TEST_F(TrayTest, MenuItemsCaptionsHintsAndTheBoldDefault) {
       {Tray().mnExit, "&Close", "Close Varnok MIDI Thru"},
   };
   ASSERT_EQ(menu.actions().size(), 4);
+  EXPECT_EQ(Tray().LMDTrayIcon1, nullptr);  // made when it first goes up
+  Minimise();
+  ASSERT_TRUE(InTray());
   EXPECT_EQ(Tray().LMDTrayIcon1->contextMenu(), &menu);
+  Tray().mnSetupClick();
   EXPECT_EQ(menu.defaultAction(), Tray().mnSetup);
   EXPECT_TRUE(Tray().mnSetup->font().bold());
 
@@ -108,10 +112,11 @@ TEST_F(TrayTest, MinimisingGoesToTheTrayAndMidiSetupComesBack) {
   TForm1& form = MakeWithTray();
   form.lbOutPorts->setFocus();
   EXPECT_FALSE(Tray().IconUp());  // down until the first minimise
-  EXPECT_EQ(Tray().LMDTrayIcon1->toolTip(), kTooltipStopped);
+  EXPECT_EQ(Tray().Tooltip(), kTooltipStopped);
 
   Minimise();
   EXPECT_TRUE(InTray());
+  EXPECT_EQ(Tray().LMDTrayIcon1->toolTip(), kTooltipStopped);
   Minimise();  // minimised already: nothing more happens
   EXPECT_TRUE(InTray());
 
@@ -165,8 +170,8 @@ TEST_F(TrayTest, StartUpMinimiseFiresOnceOnly) {
 TEST_F(TrayTest, TooltipAndStartStopItemFollowTheRunningState) {
   TForm1& form = MakeWithTray({.ini = "[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=1\n"});
   auto state = [&] {
-    return std::vector<QString>{Tray().LMDTrayIcon1->toolTip(), Tray().mnStartStop->text(),
-                                form.btnStart->text()};
+    const QString tooltip = Tray().LMDTrayIcon1 ? Tray().LMDTrayIcon1->toolTip() : Tray().Tooltip();
+    return std::vector<QString>{tooltip, Tray().mnStartStop->text(), form.btnStart->text()};
   };
   // From the window while the icon is down: the tooltip is kept for the icon's next showing.
   form.btnStart->click();
@@ -266,6 +271,11 @@ TEST_F(TrayTest, WithoutATrayTheWindowStaysReachable) {
   // Back from the taskbar, and minimised again: an ordinary minimise now.
   form.showNormal();
   Minimise();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(Tray().IconUp());
+  // Qt keeps the icon's protocol for the whole run: a tray of the other kind does not count.
+  Tray().Hosts().SetForTest(/*xembed=*/true, /*status_notifier=*/false);
+  QTest::qWait(20);
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(Tray().IconUp());
 }
