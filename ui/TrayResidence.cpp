@@ -114,7 +114,8 @@ void TrayResidence::GoToTray() {
   // Restored again before the queued call came, or nowhere to go: an ordinary minimise, with
   // the taskbar entry as the way back.
   if (!form_.isMinimized() || !form_.isVisible() || !TrayForIcon()) return;
-  if (SetIconUp(true)) form_.hide();  // an unmapped window has no taskbar entry
+  form_.hide();  // an unmapped window has no taskbar entry
+  SetIconUp(true);
 }
 
 void TrayResidence::mnSetupClick() {
@@ -139,14 +140,12 @@ void TrayResidence::Timer1Timer() {
   form_.setWindowState(form_.windowState() | Qt::WindowMinimized);
 }
 
-bool TrayResidence::SetIconUp(bool up) {
-  if (up == IconUp()) return true;
+void TrayResidence::SetIconUp(bool up) {
+  if (up == IconUp()) return;
   tray_lost_.stop();
-  if (up && !TrayForIcon()) return false;
   if (up && !LMDTrayIcon1) MakeIcon();
   if (LMDTrayIcon1) LMDTrayIcon1->setVisible(up);
   ReportState();
-  return true;
 }
 
 void TrayResidence::TraysChanged() {

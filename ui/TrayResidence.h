@@ -89,7 +89,7 @@ class TrayResidence : public QObject {
   void MakeIcon();
   bool TrayForIcon() const;  // a tray of the icon's kind, or of any kind before it is made
   void IconActivated(int reason);
-  bool SetIconUp(bool up);  // false: the icon found no tray to go up on
+  void SetIconUp(bool up);
   void TraysChanged();
   void TrayLost();
   void ReportState() const;

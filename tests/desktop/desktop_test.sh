@@ -86,6 +86,7 @@ cleanup() {
   [ -n "${pid[jackd]:-}" ] && stop_jack
   stop icewm
   stop xvfb
+  stop proto
   stop weston
   stop bus
   rm -rf "$work"
@@ -194,6 +195,10 @@ start_weston() {
   export WAYLAND_DISPLAY=varnok-wayland
   wait_for 10 sh -c 'weston-debug scene-graph 2>/dev/null | grep -q "panel for output"' ||
     fail "weston did not start: $(cat "$work/weston.log")"
+  # Every request of every client, as it happens: the window's title, its minimise. A loaded
+  # machine may take longer to look at the scene graph than the window stays up.
+  weston-debug proto -o "$work/proto.log" 2>/dev/null &
+  pid[proto]=$!
 }
 
 start_program() {  # start_program [xcb|wayland]
@@ -205,6 +210,7 @@ start_program() {  # start_program [xcb|wayland]
     pid[spy]=$!
   fi
   cp "$program" "$work/app/varnok-midi-thru"
+  [ "$platform" = xcb ] || proto_mark=$(wc -l <"$work/proto.log")
   # First source, first sink (position 0 of the output list is the program's own port).
   printf '[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=1\n' >"$work/app/setup.ini"
   env QT_QPA_PLATFORM="$platform" VARNOK_TEST_STATE_FILE="$work/state" \
@@ -215,7 +221,7 @@ start_program() {  # start_program [xcb|wayland]
   if [ "$platform" = xcb ]; then
     wait_for 10 find_window || fail "no main window"
   else
-    wait_for 10 toplevel_shown 'Varnok MIDI Thru' || fail "no main window: $(toplevels)"
+    wait_for 10 requested 'set_title("Varnok MIDI Thru")' || fail "no main window: $(toplevels)"
   fi
 }
 
@@ -279,6 +285,11 @@ toplevels() {
     sed -n "s/.*role xdg_toplevel, PID ${pid[program]}, .* top-level window '\(.*\)' of .*/\1/p"
 }
 toplevel_shown() { toplevels | grep -qxF "$1"; }
+# A window of the program asked weston for this since the program started (the shell's own
+# clients make no xdg_toplevel).
+requested() {
+  tail -n +"$((proto_mark + 1))" "$work/proto.log" | grep -F "xdg_toplevel@" | grep -qF ".$1"
+}
 toplevel_gone() { ! toplevel_shown "$1"; }
 # Qt's menu is a top-level window of the program's own, four items high.
 menu_open() {
@@ -629,7 +640,8 @@ wayland_scenario() {
   step "no tray: the start-up minimise (set_minimized) takes the window off screen; SIGTERM saves"
   start_program wayland
   shot started
-  wait_for 10 toplevel_gone 'Varnok MIDI Thru' || fail "not minimised: $(toplevels)"
+  wait_for 10 requested 'set_minimized()' || fail "no set_minimized"
+  wait_for 10 toplevel_gone 'Varnok MIDI Thru' || fail "still on screen: $(toplevels)"
   rm -f "$work/app/setup.ini"
   kill -TERM "${pid[program]}"
   ended_with 0
