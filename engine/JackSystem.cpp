@@ -1,6 +1,7 @@
 #include "JackSystem.h"
 
 #include <jack/midiport.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -20,6 +21,28 @@ bool Write(void* out, jack_nframes_t time, const ShortMessage& m) noexcept {
   const uint8_t bytes[3] = {m.status, m.data1, m.data2};
   return jack_midi_event_write(out, time, bytes, m.Length()) == 0;
 }
+
+// The two halves of every entry that libjack calls. In between, a cancellation waits: the
+// thread's cancellation is disabled and also deferred, since glibc acts on a cancellation
+// signal already on its way to an asynchronous thread even after the thread has disabled
+// cancellation. When the second half restores both, a waiting cancellation acts there and
+// unwinds through the entry, which has nothing to unwind: it is not noexcept and holds no
+// object with a destructor.
+struct CancellationState {
+  int state;
+  int type;
+};
+CancellationState HoldOffCancellation() {
+  CancellationState previous{PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED};
+  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous.state);
+  ::pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previous.type);
+  return previous;
+}
+void LetCancellationIn(CancellationState previous) {
+  ::pthread_setcanceltype(previous.type, nullptr);
+  ::pthread_setcancelstate(previous.state, nullptr);
+}
+
 }  // namespace
 
 std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
@@ -35,7 +58,8 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   jack_set_port_registration_callback(self->client_, &JackSystem::PortRegistered, self.get());
   jack_set_port_rename_callback(self->client_, &JackSystem::PortRenamed, self.get());
   self->in_ = jack_port_register(self->client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-  self->out_ = jack_port_register(self->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  self->out_ =
+      jack_port_register(self->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   if (!self->in_ || !self->out_) return nullptr;
   self->in_name_ = jack_port_name(self->in_);
   self->out_name_ = jack_port_name(self->out_);
@@ -71,10 +95,34 @@ std::unique_ptr<MidiSystem> JackSystem::Reopen() {
   return fresh;
 }
 
-int JackSystem::Process(jack_nframes_t frames, void* arg) noexcept {
-  auto* self = static_cast<JackSystem*>(arg);
-  void* in = jack_port_get_buffer(self->in_, frames);
-  void* out = jack_port_get_buffer(self->out_, frames);
+int JackSystem::Process(jack_nframes_t frames, void* arg) {
+  const CancellationState cancel = HoldOffCancellation();
+  static_cast<JackSystem*>(arg)->RunCycle(frames);
+  LetCancellationIn(cancel);
+  return 0;
+}
+
+void JackSystem::Shutdown(void* arg) {
+  const CancellationState cancel = HoldOffCancellation();
+  static_cast<JackSystem*>(arg)->OnServerGone();
+  LetCancellationIn(cancel);
+}
+
+void JackSystem::PortRegistered(jack_port_id_t, int, void* arg) {
+  const CancellationState cancel = HoldOffCancellation();
+  static_cast<JackSystem*>(arg)->OnPortsChanged();
+  LetCancellationIn(cancel);
+}
+
+void JackSystem::PortRenamed(jack_port_id_t, const char*, const char*, void* arg) {
+  const CancellationState cancel = HoldOffCancellation();
+  static_cast<JackSystem*>(arg)->OnPortsChanged();
+  LetCancellationIn(cancel);
+}
+
+void JackSystem::RunCycle(jack_nframes_t frames) noexcept {
+  void* in = jack_port_get_buffer(in_, frames);
+  void* out = jack_port_get_buffer(out_, frames);
   jack_handover::Take(in);
   jack_handover::Take(out);
   jack_midi_clear_buffer(out);
@@ -82,32 +130,26 @@ int JackSystem::Process(jack_nframes_t frames, void* arg) noexcept {
   for (uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t ev;
     if (jack_midi_event_get(&ev, in, i) != 0) continue;
-    self->relay_.IntakeBytes(ev.buffer, ev.size,
-                             [&](const ShortMessage& m) noexcept { return Write(out, ev.time, m); });
+    relay_.IntakeBytes(ev.buffer, ev.size,
+                       [&](const ShortMessage& m) noexcept { return Write(out, ev.time, m); });
   }
   // Releases go last in the cycle, so they stay in time order after anything written above.
-  self->relay_.ServiceRelease([&](const ShortMessage& m) noexcept { return Write(out, frames - 1, m); });
+  relay_.ServiceRelease([&](const ShortMessage& m) noexcept { return Write(out, frames - 1, m); });
   jack_handover::Give(in);
   jack_handover::Give(out);
-  self->cycles_.fetch_add(1, std::memory_order_release);
-  return 0;
+  cycles_.fetch_add(1, std::memory_order_release);
 }
 
-void JackSystem::Shutdown(void* arg) noexcept {
-  // Async-signal context: only set the flag and poke the eventfd; the GUI thread acts on it.
-  auto* self = static_cast<JackSystem*>(arg);
-  self->server_gone_.store(true, std::memory_order_release);
-  self->Poke();
+// May run on libjack's notification thread or its process thread, even both at once: only set
+// the flag and poke the eventfd; the GUI thread acts on it.
+void JackSystem::OnServerGone() noexcept {
+  server_gone_.store(true, std::memory_order_release);
+  Poke();
 }
 
-void JackSystem::PortRegistered(jack_port_id_t, int, void* arg) noexcept {
-  auto* self = static_cast<JackSystem*>(arg);
-  self->ports_changed_.store(true, std::memory_order_release);
-  self->Poke();
-}
-
-void JackSystem::PortRenamed(jack_port_id_t, const char*, const char*, void* arg) noexcept {
-  PortRegistered(0, 0, arg);
+void JackSystem::OnPortsChanged() noexcept {
+  ports_changed_.store(true, std::memory_order_release);
+  Poke();
 }
 
 void JackSystem::Poke() noexcept {

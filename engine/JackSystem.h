@@ -4,8 +4,17 @@
 // jitter.
 //
 // JACK's port registration, rename and shutdown callbacks run on its notification thread (the
-// shutdown one possibly in a signal context): they only set an atomic flag and write an eventfd,
-// which the GUI thread watches. Every JACK call is made on the GUI thread, never in a callback.
+// shutdown one also on the process thread, when a cycle's wait fails): they only set an atomic
+// flag and write an eventfd, which the GUI thread watches. Every JACK call is made on the GUI
+// thread, never in a callback.
+//
+// libjack ends its threads with pthread_cancel, set to act at any instruction (asynchronous
+// cancellation), when the GUI thread closes the client: at exit, at a reopen, after a loss. A
+// thread can be running one of our callbacks just then. A cancellation unwinds the thread's
+// stack, and an unwind that meets a noexcept frame ends the program. So each callback is a thin
+// entry (see CallbackEntry in the .cpp) that holds cancellation off while our code runs: the
+// flag and its wake-up always go together, and a pending cancellation acts only as the entry
+// lets go, where there is nothing of ours left to unwind.
 
 #include <jack/jack.h>
 
@@ -45,12 +54,19 @@ class JackSystem final : public MidiSystem {
   bool ServerGone() const noexcept { return server_gone_.load(std::memory_order_acquire); }
 
  private:
+  friend struct JackSystemTestAccess;  // tests call the entries directly
   JackSystem() = default;
   std::vector<PortInfo> List(unsigned long flags);
-  static int Process(jack_nframes_t frames, void* self) noexcept;
-  static void Shutdown(void* self) noexcept;
-  static void PortRegistered(jack_port_id_t, int, void* self) noexcept;
-  static void PortRenamed(jack_port_id_t, const char*, const char*, void* self) noexcept;
+  // The entries libjack calls; each runs one of the handlers below with cancellation held off.
+  static int Process(jack_nframes_t frames, void* self);
+  static void Shutdown(void* self);
+  static void PortRegistered(jack_port_id_t, int, void* self);
+  static void PortRenamed(jack_port_id_t, const char*, const char*, void* self);
+  // Never inlined into an entry: their noexcept would give the entry a frame that an unwind
+  // cannot pass.
+  [[gnu::noinline]] void RunCycle(jack_nframes_t frames) noexcept;
+  [[gnu::noinline]] void OnServerGone() noexcept;
+  [[gnu::noinline]] void OnPortsChanged() noexcept;
   void Poke() noexcept;
   void ReleaseClient();
 
@@ -58,7 +74,7 @@ class JackSystem final : public MidiSystem {
   jack_port_t* in_ = nullptr;
   jack_port_t* out_ = nullptr;
   std::string client_name_;
-  std::string in_name_;   // our ports' full names, kept so they stay known after a shutdown
+  std::string in_name_;  // our ports' full names, kept so they stay known after a shutdown
   std::string out_name_;
   int notify_fd_ = -1;  // eventfd: readable while changes wait
   std::atomic<bool> ports_changed_{false};

@@ -29,7 +29,7 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs" -L 'unit|jack|ui'
 echo "== ThreadSanitizer: jack tier"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVARNOK_TSAN=ON -DVARNOK_BUILD_UI=OFF \
   -DVARNOK_BUILD_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target jack_tests
+cmake --build build-tsan -j"$jobs" --target jack_tests jack_loss_tests
 ctest --test-dir build-tsan --output-on-failure -L jack
 
 echo "== libFuzzer: a short run of every fuzz target"

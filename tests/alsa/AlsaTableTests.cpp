@@ -10,7 +10,9 @@ namespace {
 
 class AlsaUnderTest final : public SystemUnderTest {
  public:
-  bool Available() override { return ::access("/dev/snd/seq", R_OK | W_OK) == 0; }
+  std::string Missing() override {
+    return ::access("/dev/snd/seq", R_OK | W_OK) == 0 ? "" : "no kernel sequencer at /dev/snd/seq";
+  }
   std::unique_ptr<MidiSystem> MakeSystem() override { return AlsaSystem::Open(); }
   std::unique_ptr<TestPeer> MakePeer() override {
     auto peer = std::make_unique<AlsaPeer>();

@@ -1,13 +1,12 @@
 // The relay on a real JACK server (a private jackd with the dummy driver).
 #include <gtest/gtest.h>
-
 #include <jack/jack.h>
 
 #include <thread>
 
 #include "BehaviourTable.h"
-#include "JackPeer.h"
 #include "JackEnvironment.h"
+#include "JackPeer.h"
 #include "JackSystem.h"
 #include "PortLookup.h"
 
@@ -18,7 +17,12 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new JackEnvironmen
 
 class JackUnderTest final : public SystemUnderTest {
  public:
-  bool Available() override { return SharedJackServerRunning(); }
+  std::string Missing() override {
+    if (!SharedJackServer()) return "no private JACK server was set up";
+    return SharedJackServer()->Running()
+               ? ""
+               : "the private jackd is not running: " + SharedJackServer()->Failure();
+  }
   std::unique_ptr<MidiSystem> MakeSystem() override { return JackSystem::Open(); }
   std::unique_ptr<TestPeer> MakePeer() override {
     auto p = std::make_unique<JackPeer>();
@@ -51,10 +55,10 @@ class JackRelay : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SharedJackServerRunning()) << "jackd did not start";
     auto sys = JackSystem::Open();
-    ASSERT_TRUE(sys);
+    ASSERT_TRUE(sys) << "no JACK client could be opened on " << SharedJackServer()->Name();
     jack = sys.get();
     ports = std::make_unique<MidiPorts>(std::move(sys));
-    ASSERT_TRUE(peer.Ok());
+    ASSERT_TRUE(peer.Ok()) << "the JACK test peer could not open its client";
   }
   JackPeer peer;
   JackSystem* jack = nullptr;
@@ -63,7 +67,10 @@ class JackRelay : public ::testing::Test {
 
 TEST_F(JackRelay, ForwardsAtTheSameFrameOffset) {
   ASSERT_TRUE(OpenBetween(*ports, peer));
-  peer.SendAt({{0, {0x90, 0x3C, 0x64}}, {17, {0xF8}}, {100, {0x80, 0x3C, 0x40}}, {255, {0xB0, 0x01, 0x02}}});
+  peer.SendAt({{0, {0x90, 0x3C, 0x64}},
+               {17, {0xF8}},
+               {100, {0x80, 0x3C, 0x40}},
+               {255, {0xB0, 0x01, 0x02}}});
   const auto got = peer.TakeTimed(4, 2s);
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].first, 0u);
@@ -80,13 +87,16 @@ TEST_F(JackRelay, OwnOutputPortIsLeftForTheUserToPatch) {
   ASSERT_TRUE(ports->OpenIn(src));
   ASSERT_TRUE(ports->OpenOut(-1));
   // Nothing is connected to our output; patch it by hand, as a user would in a patchbay.
-  EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str()), 0), 0);
-  ASSERT_EQ(jack_connect(peer.Client(), jack->OutputPortName().c_str(), peer.SinkName().c_str()), 0);
+  EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str()), 0),
+            0);
+  ASSERT_EQ(jack_connect(peer.Client(), jack->OutputPortName().c_str(), peer.SinkName().c_str()),
+            0);
   EXPECT_EQ(RunThrough(*ports, peer, 0, {{0xC2, 0x05}}, 1), (std::vector<Bytes>{{0xC2, 0x05}}));
   ports->CloseIn();
   ports->CloseOut();
   // Closing leaves the user's own connection alone.
-  EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str()), 1), 1);
+  EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str()), 1),
+            1);
 }
 
 TEST_F(JackRelay, ClosingDisconnectsWhatOpeningConnected) {

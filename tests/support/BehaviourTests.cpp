@@ -1,6 +1,5 @@
 // The behaviour table and the port cases, on whichever MIDI system the test program provides.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 
 #include <algorithm>
@@ -21,10 +20,13 @@ struct RecordedList final : PortListView {
 class RelayOnSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TheSystemUnderTest().Available()) GTEST_SKIP() << "MIDI system not available";
-    ports = std::make_unique<MidiPorts>(TheSystemUnderTest().MakeSystem());
+    const std::string missing = TheSystemUnderTest().Missing();
+    ASSERT_TRUE(missing.empty()) << missing;
+    auto system = TheSystemUnderTest().MakeSystem();
+    ASSERT_TRUE(system) << "the MIDI system under test opened no client";
+    ports = std::make_unique<MidiPorts>(std::move(system));
     peer = TheSystemUnderTest().MakePeer();
-    ASSERT_TRUE(peer);
+    ASSERT_TRUE(peer) << "the test peer could not open its ports";
   }
   std::unique_ptr<TestPeer> peer;
   std::unique_ptr<MidiPorts> ports;  // closed before the peer goes
@@ -93,7 +95,10 @@ TEST_F(RelayOnSystem, ReopenAfterCloseRelaysAgain) {
 
 TEST_F(RelayOnSystem, HeldNoteStillEndsAfterItsChannelOrKindIsTicked) {
   ASSERT_TRUE(OpenBetween(*ports, *peer));
-  ASSERT_EQ(RunThrough(*ports, *peer, 0, {{0x92, 0x3C, 0x64}, {0x93, 0x40, 0x64}, {0xB2, 0x40, 0x7F}}, 3).size(), 3u);
+  ASSERT_EQ(
+      RunThrough(*ports, *peer, 0, {{0x92, 0x3C, 0x64}, {0x93, 0x40, 0x64}, {0xB2, 0x40, 0x7F}}, 3)
+          .size(),
+      3u);
   const uint32_t ticked = ChannelBit(3) | KindBit(kNote) | KindBit(kController);
   EXPECT_EQ(RunThrough(*ports, *peer, ticked,
                        {{0x82, 0x3C, 0x40},   // ends a note we sounded: passes
@@ -111,16 +116,22 @@ TEST_F(RelayOnSystem, HeldNoteStillEndsAfterItsChannelOrKindIsTicked) {
 TEST_F(RelayOnSystem, StopReleasesExactlyWhatIsStillSounding) {
   ASSERT_TRUE(OpenBetween(*ports, *peer));
   ASSERT_EQ(RunThrough(*ports, *peer, 0,
-                       {{0x90, 0x40, 0x64}, {0x90, 0x3C, 0x64}, {0x95, 0x30, 0x50}, {0x90, 0x43, 0x64},
-                        {0x80, 0x43, 0x40}, {0xB0, 0x40, 0x7F}},
-                       6).size(),
+                       {{0x90, 0x40, 0x64},
+                        {0x90, 0x3C, 0x64},
+                        {0x95, 0x30, 0x50},
+                        {0x90, 0x43, 0x64},
+                        {0x80, 0x43, 0x40},
+                        {0xB0, 0x40, 0x7F}},
+                       6)
+                .size(),
             6u);
   // Never let through: no Note Off may follow it.
   ASSERT_TRUE(RunThrough(*ports, *peer, ChannelBit(7), {{0x96, 0x24, 0x64}}, 0).empty());
   ASSERT_TRUE(ports->CloseIn());
   ASSERT_TRUE(ports->CloseOut());
   EXPECT_EQ(peer->Take(4, 2s),
-            (std::vector<Bytes>{{0x80, 0x3C, 0x40}, {0x80, 0x40, 0x40}, {0xB0, 0x40, 0x00}, {0x85, 0x30, 0x40}}));
+            (std::vector<Bytes>{
+                {0x80, 0x3C, 0x40}, {0x80, 0x40, 0x40}, {0xB0, 0x40, 0x00}, {0x85, 0x30, 0x40}}));
   EXPECT_TRUE(peer->Take(1, 300ms).empty());
 
   // Released once: a second round with nothing held sends nothing.

@@ -39,7 +39,8 @@ class TestPeer {
 class SystemUnderTest {
  public:
   virtual ~SystemUnderTest() = default;
-  virtual bool Available() = 0;
+  // Empty when the system can be used; otherwise what is missing, for the failure message.
+  virtual std::string Missing() = 0;
   virtual std::unique_ptr<MidiSystem> MakeSystem() = 0;
   virtual std::unique_ptr<TestPeer> MakePeer() = 0;
 };

@@ -38,11 +38,11 @@ class JackHotplug : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<JackServer>();
-    ASSERT_TRUE(server_->Running()) << "jackd did not start";
+    ASSERT_TRUE(server_->Running()) << "jackd did not start: " << server_->Failure();
     peer_ = std::make_unique<JackPeer>();
-    ASSERT_TRUE(peer_->Ok());
+    ASSERT_TRUE(peer_->Ok()) << "the JACK test peer could not open its client";
     auto jack = JackSystem::Open();
-    ASSERT_TRUE(jack);
+    ASSERT_TRUE(jack) << "no JACK client could be opened on the private server";
     TForm1Options options;
     options.system = std::move(jack);
     options.settings_path = std::filesystem::temp_directory_path() /
@@ -95,7 +95,7 @@ TEST_F(JackHotplug, VanishedClientOrPortIsAttachedAgainWithNoActionByTheUser) {
   QTest::qWait(200);
   EXPECT_EQ(form_->RunningState(), 1);
   peer_ = std::make_unique<JackPeer>();
-  ASSERT_TRUE(peer_->Ok());
+  ASSERT_TRUE(peer_->Ok()) << "the JACK test peer could not open its client";
   ASSERT_TRUE(Reattached());
   EXPECT_TRUE(Relays(2));
 
@@ -143,39 +143,56 @@ TEST_F(JackHotplug, ListsFollowTheServerWhileStoppedOnly) {
   EXPECT_TRUE(boxes_.empty());
 }
 
-TEST_F(JackHotplug, ServerStoppingStopsTheRelayWithOneBoxAndTheNextStartWorks) {
+TEST_F(JackHotplug, EachServerLossStopsTheRelayWithOneBoxAndTheNextStartWorks) {
   TForm1& form = *form_;
   ASSERT_TRUE(StartOnPeer());
-  ASSERT_TRUE(Relays(1));
-  server_->Kill();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.RunningState() == 0; }, 5000));
-  QTest::qWait(300);  // no second box comes
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, DeviceWatch::LostText("JACK"));
-  EXPECT_EQ(boxes_[0].caption, "Error!");
-  EXPECT_EQ(form.btnStart->text(), "Start");
-  EXPECT_TRUE(form.lbInPorts->isEnabled());
-  EXPECT_TRUE(form.lbOutPorts->isEnabled());
-  EXPECT_EQ(form.lbInPorts->count(), 0);  // a server that is gone has no ports
-  EXPECT_FALSE(form.Ports().InputIsOpen());
-  EXPECT_FALSE(form.Ports().OutputIsOpen());
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(Relays(static_cast<uint8_t>(round)));
+    // A shutdown and a crash in turn.
+    if (round % 2)
+      server_->Crash();
+    else
+      server_->Kill();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.RunningState() == 0; }, 5000));
+    // The peer's client of the dead server goes before the window tries to open a new one:
+    // libjack cannot close a dead server's client after a client open was tried.
+    peer_.reset();
+    QTest::qWait(300);  // no second box comes
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, DeviceWatch::LostText("JACK"));
+    EXPECT_EQ(boxes_[0].caption, "Error!");
+    EXPECT_EQ(form.btnStart->text(), "Start");
+    EXPECT_TRUE(form.lbInPorts->isEnabled());
+    EXPECT_TRUE(form.lbOutPorts->isEnabled());
+    EXPECT_EQ(form.lbInPorts->count(), 0);  // a server that is gone has no ports
+    EXPECT_FALSE(form.Ports().InputIsOpen());
+    EXPECT_FALSE(form.Ports().OutputIsOpen());
+    // Start with no server: the lists stay empty, Start asks for a port, nothing else breaks.
+    boxes_.clear();
+    form.btnStart->click();
+    EXPECT_EQ(form.RunningState(), 0);
+    boxes_.clear();
 
-  // A server runs again: the lists fill by themselves, with the choice from before.
-  peer_.reset();
-  server_ = std::make_unique<JackServer>();
-  ASSERT_TRUE(server_->Running());
-  peer_ = std::make_unique<JackPeer>();
-  ASSERT_TRUE(peer_->Ok());
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return RowOf(*form.lbInPorts, peer_->SourceName()) >= 0; }, 5000));
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
-  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), peer_->SinkName());
-  boxes_.clear();
+    // A server runs again: the lists fill by themselves, with the choice from before.
+    ASSERT_TRUE(server_->Start()) << server_->Failure();
+    peer_ = std::make_unique<JackPeer>();
+    ASSERT_TRUE(peer_->Ok()) << "the JACK test peer could not open its client";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return RowOf(*form.lbInPorts, peer_->SourceName()) >= 0; }, 5000));
+    EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
+    EXPECT_EQ(SelectedEntry(*form.lbOutPorts), peer_->SinkName());
+    form.btnStart->click();
+    EXPECT_TRUE(boxes_.empty());
+    ASSERT_EQ(form.RunningState(), 1);
+    ASSERT_TRUE(peer_->WaitConnected(5s));
+  }
+  ASSERT_TRUE(Relays(0x7F));
+  // Stop and close work on the last server as on the first.
   form.btnStart->click();
+  EXPECT_EQ(form.RunningState(), 0);
   EXPECT_TRUE(boxes_.empty());
-  ASSERT_EQ(form.RunningState(), 1);
-  ASSERT_TRUE(peer_->WaitConnected(5s));
-  EXPECT_TRUE(Relays(2));
+  EXPECT_TRUE(form.close());
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "JackPeer.h"
 #include "JackEnvironment.h"
+#include "JackPeer.h"
 #include "JackSystem.h"
 #include "MainUnit.h"
 
@@ -28,9 +28,9 @@ int RowOf(const QListWidget& list, const std::string& text) {
 TEST(JackWindowTest, StartRelaysAndAChannelBoxDropsOnTheRunningRelay) {
   ASSERT_TRUE(SharedJackServerRunning()) << "jackd did not start";
   JackPeer peer;
-  ASSERT_TRUE(peer.Ok());
+  ASSERT_TRUE(peer.Ok()) << "the JACK test peer could not open its client";
   auto jack = JackSystem::Open();
-  ASSERT_TRUE(jack);
+  ASSERT_TRUE(jack) << "no JACK client could be opened on the private server";
 
   std::vector<BoxMessage> boxes;
   TForm1Options options;
