@@ -71,7 +71,8 @@ class TrayResidence : public QObject {
   const QString& Tooltip() const { return tooltip_; }  // also while the icon is down
 
   TrayHosts& Hosts() { return hosts_; }
-  // Runs while the tray the icon is on is missing; when it fires, the icon moves elsewhere.
+  // Runs while the tray the icon is on is missing; when it fires, the window goes back to the
+  // taskbar.
   QTimer& TrayLostTimer() { return tray_lost_; }
   static constexpr int kTrayGraceMs = 5000;
 
