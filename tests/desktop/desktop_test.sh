@@ -11,6 +11,7 @@
 #   desktop_test.sh PROGRAM ARTIFACT_DIR tray        tray residence, menu, tray host restart
 #   desktop_test.sh PROGRAM ARTIFACT_DIR no-tray     a desktop without a tray
 #   desktop_test.sh PROGRAM ARTIFACT_DIR sni         a StatusNotifierItem panel on X11
+#   desktop_test.sh PROGRAM ARTIFACT_DIR sni-late    its watcher comes up after the program
 #   desktop_test.sh PROGRAM ARTIFACT_DIR sni-xembed  both kinds of tray, then the watcher goes
 #   desktop_test.sh PROGRAM ARTIFACT_DIR signals     SIGTERM, SIGHUP, SIGINT end with a save
 #   desktop_test.sh PROGRAM ARTIFACT_DIR wayland     weston: start, minimise, boxes, the ends
@@ -555,6 +556,37 @@ sni_scenario() {
   wait_for 10 no_item || fail "the item outlived the program"
 }
 
+# The login race: the panel's watcher comes up after the program, which has found no tray and
+# waits minimised on the taskbar. Qt settles on one tray protocol for the whole run with its
+# first icon, so the icon must not have been made before.
+sni_late_scenario() {
+  start_x
+  start_icewm 0
+  start_bus
+  start_program
+
+  step "no tray yet: the start-up minimise leaves the window on the taskbar"
+  wait_for 10 iconic || fail "the window did not minimise"
+  managed || fail "the window lost its taskbar entry"
+  step "the panel comes up: the window goes into its tray"
+  start_watcher
+  wait_for 10 item_up || fail "no item for the late watcher"
+  wait_for 10 hidden || fail "the window stayed on the taskbar"
+  on_protocol sni || fail "state: $(cat "$work/state")"
+  shot late-panel
+  step "Activate brings it back; the next minimise puts the item up again"
+  sni activate
+  wait_for 10 shown || fail "Activate did not bring the window back"
+  wait_for 10 no_item || fail "the item is still up"
+  xdotool windowminimize "$window"
+  wait_for 10 item_up || fail "the next minimise did not put the item up"
+  wait_for 10 hidden || fail "the window did not go"
+  rm -f "$work/app/setup.ini"
+  sni click "Close"
+  ended_with 0
+  saved || fail "setup.ini not written"
+}
+
 # Both kinds of tray: the item goes up on the panel. Qt keeps an icon's protocol for the whole
 # run, so when the watcher goes for good the window comes back to the taskbar: never hidden with
 # its icon nowhere. The watcher's return takes it into the tray again.
@@ -639,6 +671,8 @@ wayland_scenario() {
 
   step "no tray: the start-up minimise (set_minimized) takes the window off screen; SIGTERM saves"
   start_program wayland
+  # For the picture only: on a loaded machine the window may be minimised before a look finds it.
+  wait_for 1 toplevel_shown 'Varnok MIDI Thru' && sleep 0.3 || true
   shot started
   wait_for 10 requested 'set_minimized()' || fail "no set_minimized"
   wait_for 10 toplevel_gone 'Varnok MIDI Thru' || fail "still on screen: $(toplevels)"
@@ -690,6 +724,7 @@ case "$scenario" in
   tray) tray_scenario ;;
   no-tray) no_tray_scenario ;;
   sni) sni_scenario ;;
+  sni-late) sni_late_scenario ;;
   sni-xembed) sni_xembed_scenario ;;
   signals) signals_scenario ;;
   wayland) wayland_scenario ;;
