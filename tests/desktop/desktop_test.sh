@@ -39,20 +39,30 @@ declare -A pid=()
 shot_count=0
 start_ns=$(date +%s%N)
 
+# ours PID: the process is alive and a child of this script. A child that ended long ago may
+# have had its number handed to another process since: that one is never signalled.
+ours() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }  # the fields after the command name: state, parent, ...
+  set -- $stat
+  [ "$1" != Z ] && [ "$2" = "$$" ]
+}
+
 # stop NAME [SECONDS] [SIGNAL]: ends one process that this script started and reaps it; true
 # when it ended on the signal, false when it had to be killed.
 stop() {
   local p=${pid[$1]:-} ended=1
   [ -n "$p" ] || return 0
-  kill "-${3:-TERM}" "$p" 2>/dev/null || true
+  ! ours "$p" || kill "-${3:-TERM}" "$p" 2>/dev/null || true
   for _ in $(seq $((${2:-5} * 10))); do
-    if [ ! -e "/proc/$p" ] || grep -q '^[0-9]* (.*) Z' "/proc/$p/stat" 2>/dev/null; then
+    if ! ours "$p"; then
       ended=0
       break
     fi
     sleep 0.1
   done
-  kill -KILL "$p" 2>/dev/null || true
+  ! ours "$p" || kill -KILL "$p" 2>/dev/null || true
   wait "$p" 2>/dev/null || true
   unset "pid[$1]"
   return $ended
@@ -224,6 +234,11 @@ start_program() {  # start_program [xcb|wayland]
   else
     wait_for 10 requested 'set_title("Varnok MIDI Thru")' || fail "no main window: $(toplevels)"
   fi
+}
+
+signal_program() {  # signal_program SIGNAL: to the running program, and to nothing else
+  ours "${pid[program]}" || fail "the program ended before SIG$1"
+  kill "-$1" "${pid[program]}"
 }
 
 # ended_with STATUS: the program ends, with this exit status.
@@ -400,9 +415,7 @@ tray_scenario() {
   shot started-from-tray
 
   step "the tray host restarts: the icon comes back with its tooltip"
-  kill -KILL "${pid[icewm]}"
-  wait "${pid[icewm]}" 2>/dev/null || true
-  unset "pid[icewm]"
+  stop icewm 0 KILL || true
   wait_for 10 not_docked || fail "icon still docked without a tray host"
   start_icewm 1
   wait_for 10 in_tray || fail "icon not back after the tray host restarted"
@@ -633,7 +646,7 @@ signals_scenario() {
     start_program
     wait_for 10 iconic || fail "no start-up minimise"
     rm -f "$work/app/setup.ini"
-    kill "-$sig" "${pid[program]}"
+    signal_program "$sig"
     ended_with 0
     saved 0 1 || fail "SIG$sig: setup.ini not written"
   done
@@ -648,7 +661,7 @@ signals_scenario() {
   wait_for 10 box_up "About Varnok MIDI Thru\.\.\." || fail "no About box"
   shot modal-open
   rm -f "$work/app/setup.ini"
-  kill -TERM "${pid[program]}"
+  signal_program TERM
   ended_with 0
   saved 0 1 || fail "setup.ini not written with a box open"
 
@@ -657,7 +670,7 @@ signals_scenario() {
   wait_for 10 iconic || fail "no start-up minimise"
   printf '[PORTS]\nMIDIINPORT=7\n' >"$work/app/setup.ini"
   chmod 0444 "$work/app/setup.ini"
-  kill -TERM "${pid[program]}"
+  signal_program TERM
   ended_with 1
   [ "$(cat "$work/app/setup.ini")" = "$(printf '[PORTS]\nMIDIINPORT=7')" ] || fail "the old file changed"
   grep -q "Unable to write to $work/app/setup.ini\." "$work/program.log" || fail "no reason on stderr"
@@ -677,7 +690,7 @@ wayland_scenario() {
   wait_for 10 requested 'set_minimized()' || fail "no set_minimized"
   wait_for 10 toplevel_gone 'Varnok MIDI Thru' || fail "still on screen: $(toplevels)"
   rm -f "$work/app/setup.ini"
-  kill -TERM "${pid[program]}"
+  signal_program TERM
   ended_with 0
   saved || fail "setup.ini not written"
 
@@ -691,7 +704,7 @@ wayland_scenario() {
   wait_for 10 no_item || fail "the item is still up"
   shot activated
   rm -f "$work/app/setup.ini"
-  kill -HUP "${pid[program]}"
+  signal_program HUP
   ended_with 0
   saved || fail "setup.ini not written"
 
@@ -715,7 +728,7 @@ wayland_scenario() {
   sleep 0.5
   shot error-box
   rm -f "$work/app/setup.ini"
-  kill -INT "${pid[program]}"
+  signal_program INT
   ended_with 0
   saved || fail "setup.ini not written"
 }
