@@ -3,12 +3,13 @@
 
 #include "MainUnit.h"
 #include "MessageBoxes.h"
+#include "ProgramEnd.h"
 #include "ProgramIcons.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // The title names the program to the desktop and captions the program's general error box.
-  QApplication::setApplicationName(QStringLiteral("varnok-midi-thru"));
+  // The title names the program to the desktop: panels list the tray item by it.
+  QApplication::setApplicationName(varnok::kApplicationTitle);
   // The installed desktop file, so that the desktop matches the windows to its entry and icon.
   QApplication::setDesktopFileName(QStringLiteral("org.varnok.MidiThru"));
   QApplication::setWindowIcon(varnok::ProgramIcon());
@@ -16,10 +17,9 @@ int main(int argc, char** argv) {
   // hidden; an About box or error box closing while the window is in the tray ends nothing.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  auto* form = new varnok::TForm1;
-  form->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(form, &QObject::destroyed, &app, &QCoreApplication::quit);
-  varnok::Form1 = form;
-  form->show();  // the first showing runs FormShow
+  varnok::TForm1 form;
+  varnok::Form1 = &form;
+  varnok::ProgramEnd end(form);  // every way out runs the window's close sequence once
+  form.show();                   // the first showing runs FormShow
   return QApplication::exec();
 }

@@ -4,11 +4,12 @@
 #   scripts/deps.sh test   that, plus the test and benchmark tools, the desktop and the VM
 set -euo pipefail
 
-run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-svg-dev libqt6svg6
-          libasound2-dev libjack-jackd2-dev fonts-liberation2 xdg-utils)
+run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libxcb1-dev
+          qt6-wayland libasound2-dev libjack-jackd2-dev fonts-liberation2 xdg-utils)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev jackd2 valgrind
            pipewire pipewire-bin pipewire-jack a2jmidid
            xvfb xauth icewm trayer xdotool x11-utils imagemagick desktop-file-utils appstream
+           dbus python3-dbus python3-gi weston
            linux-image-amd64 qemu-system-x86 busybox-static cpio alsa-utils kmod
            clang libclang-rt-14-dev)
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "LabelFit.h"
+#include "OwnCaption.h"
 #include "ProgramIcons.h"
 
 namespace varnok {
@@ -24,6 +25,7 @@ TAboutBox::TAboutBox(QWidget& owner) : QDialog(&owner) {
   setWindowOpacity(kAboutBoxOpacity);
   ProgramIcon->setPixmap(ProgramPicture(kPictureSize));
   FitLabelsToText(*this);
+  GiveOwnCaption(*this);  // where the frame would cut the caption and offer a minimise
   connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
   connect(lbEmail, &LinkLabel::clicked, this, &TAboutBox::lbEmailClick);
 

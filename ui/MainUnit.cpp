@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyleFactory>
+#include <cstdio>
 #include <functional>
 
 #include "About.h"
@@ -147,10 +148,11 @@ void TForm1::CentreOnScreen() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (FormClose())
-    event->accept();
-  else
-    event->ignore();
+  if (ended_) return event->accept();  // closed already, by the session's end
+  if (!FormClose()) return event->ignore();
+  event->accept();
+  ended_ = true;
+  Q_EMIT ended(0);
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -169,6 +171,21 @@ bool TForm1::FormClose() {
   CloseIn();
   CloseOut();
   return true;
+}
+
+bool TForm1::SaveWithoutAsking() {
+  const SaveResult saved = settings_.SaveSettings(*this);
+  if (!saved.ok) std::fprintf(stderr, "varnok-midi-thru: %s.\n", saved.error.c_str());
+  return saved.ok;
+}
+
+void TForm1::CloseForSessionEnd() {
+  if (ended_) return;
+  const bool saved = SaveWithoutAsking();
+  CloseIn();
+  CloseOut();
+  ended_ = true;
+  Q_EMIT ended(saved ? 0 : 1);
 }
 
 // ---- Start/Stop ----

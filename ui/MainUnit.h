@@ -42,6 +42,14 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   // Handlers of the window and its controls.
   void FormShow();   // the first showing: settings, port lists, saved selections
   bool FormClose();  // save, then close both devices; false when the window must stay
+  // The close sequence when there is nobody to ask: the session is ending. A failed save keeps
+  // the old file, goes to stderr instead of a box, and the devices are closed all the same.
+  // Emits ended: status 0 when it saved, 1 when it could not.
+  void CloseForSessionEnd();
+  // Saves setup.ini now, for a session manager that may end the program after; a failure goes
+  // to stderr. False when it could not save.
+  bool SaveWithoutAsking();
+  bool HasEnded() const { return ended_; }
   void btnStartClick();
   void chnClick(QObject* sender);  // keeps ChannelFiltered in step with the channel boxes
   void lblAboutMouseMove();
@@ -77,6 +85,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
 
  Q_SIGNALS:
   void runningStateChanged(int state);
+  // The close sequence has run to its end, by a close of the window or by the session's end:
+  // the program ends, with this exit status.
+  void ended(int status);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -100,6 +111,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   SavedPorts saved_;              // the positions setup.ini held at the first showing
   HintTracker* hints_ = nullptr;  // owned by the window
   bool shown_ = false;            // the first showing has run
+  bool ended_ = false;            // the close sequence has run to its end
   // Owned by the window.
   TrayResidence* tray_ = nullptr;
   std::unique_ptr<DeviceWatch> watch_;  // made at the first showing; destroyed before ports_

@@ -25,7 +25,9 @@ std::filesystem::path ChooseSettingsPath(const std::filesystem::path& beside_exe
 }
 
 std::filesystem::path DefaultSettingsPath() {
-  const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+  // Named here, not by the application name, which is the title the desktop shows.
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/varnok-midi-thru");
   return ChooseSettingsPath(SettingsFile::BesideExecutable(),
                             std::filesystem::path(config.toStdString()) / "setup.ini");
 }

@@ -11,10 +11,7 @@
 namespace varnok {
 
 TrayResidence::TrayResidence(TForm1& form)
-    : QObject(&form),
-      form_(form),
-      menu_(std::make_unique<QMenu>()),
-      available_(&QSystemTrayIcon::isSystemTrayAvailable) {
+    : QObject(&form), form_(form), menu_(std::make_unique<QMenu>()) {
   PopupMenu1 = menu_.get();
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   auto item = [this](const char* name, const QString& caption, const QString& hint) {
@@ -41,24 +38,16 @@ TrayResidence::TrayResidence(TForm1& form)
   connect(PopupMenu1, &QMenu::hovered, this,
           [this](QAction* action) { form_.Hints().SetApplicationHint(action->statusTip()); });
 
-  LMDTrayIcon1 = new QSystemTrayIcon(form_.windowIcon(), this);
-  LMDTrayIcon1->setObjectName(QStringLiteral("LMDTrayIcon1"));
-  // A right-button press opens the menu; Qt does that itself once the menu is set.
-  LMDTrayIcon1->setContextMenu(PopupMenu1);
-  connect(LMDTrayIcon1, &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) {
-            // A single click and the middle button do nothing.
-            if (reason == QSystemTrayIcon::DoubleClick) LMDTrayIcon1DblClick();
-          });
-
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setSingleShot(true);
   Timer1->setInterval(kStartupMinimiseMs);
   connect(Timer1, &QTimer::timeout, this, &TrayResidence::Timer1Timer);
 
-  tray_watch_.setInterval(kTrayWatchMs);
-  connect(&tray_watch_, &QTimer::timeout, this, &TrayResidence::CheckTrayStillThere);
+  tray_lost_.setSingleShot(true);
+  tray_lost_.setInterval(kTrayGraceMs);
+  connect(&tray_lost_, &QTimer::timeout, this, &TrayResidence::TrayLost);
+  connect(&hosts_, &TrayHosts::changed, this, &TrayResidence::TraysChanged);
 
   connect(&form_, &TForm1::runningStateChanged, this, &TrayResidence::ShowRunningState);
   ShowRunningState(form_.RunningState());
@@ -66,11 +55,38 @@ TrayResidence::TrayResidence(TForm1& form)
 
 TrayResidence::~TrayResidence() = default;
 
-void TrayResidence::SetTrayAvailability(std::function<bool()> available) {
-  available_ = std::move(available);
+void TrayResidence::MakeIcon() {
+  // Qt picks the icon's protocol when the first icon is made, once for the whole run (Qt 6.4
+  // keeps its first answer): made when a tray is there, so that the answer is that tray.
+  made_for_ = TrayHosts::ProtocolOfNewIcon();
+  LMDTrayIcon1 = new QSystemTrayIcon(form_.windowIcon(), this);
+  LMDTrayIcon1->setObjectName(QStringLiteral("LMDTrayIcon1"));
+  LMDTrayIcon1->setToolTip(tooltip_);
+  // A right-button press opens the menu; Qt does that itself once the menu is set.
+  LMDTrayIcon1->setContextMenu(PopupMenu1);
+  connect(LMDTrayIcon1, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) { IconActivated(reason); });
 }
 
-bool TrayResidence::IconUp() const { return LMDTrayIcon1->isVisible(); }
+bool TrayResidence::TrayForIcon() const {
+  return LMDTrayIcon1 ? hosts_.Has(made_for_) : hosts_.Any();
+}
+
+void TrayResidence::IconActivated(int reason) {
+  // On an XEmbed tray the double-click is the gesture, and a single click and the middle button
+  // do nothing. A StatusNotifierItem host sends Activate for a click (Qt's Trigger) and has no
+  // double-click: there the click does what the double-click does elsewhere.
+  const bool click_is_setup = made_for_ == TrayProtocol::kStatusNotifier;
+  if (reason == QSystemTrayIcon::DoubleClick ||
+      (reason == QSystemTrayIcon::Trigger && click_is_setup))
+    LMDTrayIcon1DblClick();
+}
+
+bool TrayResidence::IconUp() const { return LMDTrayIcon1 && LMDTrayIcon1->isVisible(); }
+
+TrayProtocol TrayResidence::IconProtocol() const {
+  return IconUp() ? made_for_ : TrayProtocol::kNone;
+}
 
 void TrayResidence::Arm() {
   armed_ = true;
@@ -88,7 +104,8 @@ void TrayResidence::ShowRunningState(int state) {
   mnStartStop->setText(running ? QStringLiteral("Stop MIDI Thru")
                                : QStringLiteral("Start MIDI Thru"));
   // Stored while the icon is down too; it shows when the icon next goes up.
-  LMDTrayIcon1->setToolTip(running ? kTooltipRunning : kTooltipStopped);
+  tooltip_ = running ? kTooltipRunning : kTooltipStopped;
+  if (LMDTrayIcon1) LMDTrayIcon1->setToolTip(tooltip_);
   ReportState();
 }
 
@@ -96,7 +113,7 @@ void TrayResidence::GoToTray() {
   if (IconUp()) return;
   // Restored again before the queued call came, or nowhere to go: an ordinary minimise, with
   // the taskbar entry as the way back.
-  if (!form_.isMinimized() || !form_.isVisible() || !available_()) return;
+  if (!form_.isMinimized() || !form_.isVisible() || !TrayForIcon()) return;
   form_.hide();  // an unmapped window has no taskbar entry
   SetIconUp(true);
 }
@@ -125,22 +142,30 @@ void TrayResidence::Timer1Timer() {
 
 void TrayResidence::SetIconUp(bool up) {
   if (up == IconUp()) return;
-  LMDTrayIcon1->setVisible(up);
-  missing_polls_ = 0;
-  if (up)
-    tray_watch_.start();
-  else
-    tray_watch_.stop();
+  tray_lost_.stop();
+  if (up && !LMDTrayIcon1) MakeIcon();
+  if (LMDTrayIcon1) LMDTrayIcon1->setVisible(up);
   ReportState();
 }
 
-void TrayResidence::CheckTrayStillThere() {
-  if (available_()) {
-    missing_polls_ = 0;
+void TrayResidence::TraysChanged() {
+  if (IconUp()) {
+    // A tray host that restarts within the grace time gets the icon back from Qt.
+    if (TrayForIcon())
+      tray_lost_.stop();
+    else if (!tray_lost_.isActive())
+      tray_lost_.start();
     return;
   }
-  if (++missing_polls_ < kTrayMissingPolls) return;
-  // The window is hidden and its icon has nowhere to show: back to the taskbar, minimised.
+  // Minimised on the taskbar for want of a tray, and now there is one.
+  if (armed_ && form_.isMinimized() && form_.isVisible() && TrayForIcon())
+    QMetaObject::invokeMethod(this, &TrayResidence::GoToTray, Qt::QueuedConnection);
+}
+
+void TrayResidence::TrayLost() {
+  if (!IconUp() || TrayForIcon()) return;
+  // The window is hidden and its icon has nowhere to show: back to the taskbar, minimised,
+  // until its kind of tray is back.
   SetIconUp(false);
   form_.showMinimized();
 }
@@ -150,9 +175,13 @@ void TrayResidence::ReportState() const {
   if (path.isEmpty()) return;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return;
-  const QString text =
-      QStringLiteral("tooltip=%1\ntray=%2\n")
-          .arg(LMDTrayIcon1->toolTip(), IconUp() ? QStringLiteral("up") : QStringLiteral("down"));
+  const TrayProtocol on = IconProtocol();
+  const char* protocol = on == TrayProtocol::kXEmbed           ? "xembed"
+                         : on == TrayProtocol::kStatusNotifier ? "sni"
+                                                               : "none";
+  const QString text = QStringLiteral("tooltip=%1\ntray=%2\nprotocol=%3\n")
+                           .arg(tooltip_, IconUp() ? QStringLiteral("up") : QStringLiteral("down"),
+                                QLatin1String(protocol));
   file.write(text.toUtf8());
   file.commit();
 }

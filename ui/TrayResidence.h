@@ -8,20 +8,30 @@
 // the window back and takes the icon down. The tooltip and the Start/Stop item follow the
 // window's running state, also while the icon is down.
 //
-// The program never hides itself where nobody can reach it. With no tray on the desktop, a
-// minimise stays an ordinary minimise with its taskbar entry. If the tray goes away while the
-// icon is up and does not come back within a few seconds, the window returns to the taskbar,
-// minimised. A tray host that restarts gets the icon again from Qt, with its current tooltip.
+// The icon speaks the protocol of the tray it finds (TrayHosts): an XEmbed tray, where a
+// double-click is "&MIDI Setup", or a StatusNotifierItem host, whose panels send one Activate
+// for a click and never a double-click, so there the click is "&MIDI Setup".
 //
-// For the desktop tests only: when VARNOK_TEST_STATE_FILE names a file, the tooltip and whether
-// the icon is up are written there at each change, as "tooltip=..." and "tray=up|down" lines.
-// X11 gives no way to read a tray icon's tooltip text from outside.
+// The program never hides itself where nobody can reach it. With no tray on the desktop, a
+// minimise stays an ordinary minimise with its taskbar entry; a tray that comes up later (a
+// panel that starts after the program) takes the minimised window at once. Qt keeps the protocol
+// of the first icon for the whole run, so the icon is made when the first tray is seen, and from
+// then on only a tray of that kind counts. If it goes away and does not come back within a few
+// seconds, the window returns to the taskbar, minimised, until it is back. A tray host that
+// restarts gets the icon again from Qt, with its current tooltip. Nothing here polls: the trays
+// are watched by their events.
+//
+// For the desktop tests only: when VARNOK_TEST_STATE_FILE names a file, the tooltip, whether the
+// icon is up and the protocol it is on are written there at each change, as "tooltip=...",
+// "tray=up|down" and "protocol=xembed|sni|none" lines. X11 gives no way to read a tray icon's
+// tooltip text from outside.
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <functional>
 #include <memory>
+
+#include "TrayHosts.h"
 
 class QAction;
 class QMenu;
@@ -57,15 +67,16 @@ class TrayResidence : public QObject {
   void Timer1Timer();  // disable Timer1, then minimise the window
 
   bool IconUp() const;
+  TrayProtocol IconProtocol() const;                   // kNone while the icon is down
+  const QString& Tooltip() const { return tooltip_; }  // also while the icon is down
 
-  // Whether the desktop has a tray; QSystemTrayIcon::isSystemTrayAvailable unless replaced
-  // (the UI tests run where there is none).
-  void SetTrayAvailability(std::function<bool()> available);
-  // Polls, while the icon is up, that the tray is still there.
-  QTimer& TrayWatch() { return tray_watch_; }
-  static constexpr int kTrayWatchMs = 1000;
-  static constexpr int kTrayMissingPolls = 5;  // then the window goes back to the taskbar
+  TrayHosts& Hosts() { return hosts_; }
+  // Runs while the tray the icon is on is missing; when it fires, the window goes back to the
+  // taskbar.
+  QTimer& TrayLostTimer() { return tray_lost_; }
+  static constexpr int kTrayGraceMs = 5000;
 
+  // Made when the icon first goes up; null before.
   QSystemTrayIcon* LMDTrayIcon1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
   QAction* mnSetup = nullptr;
@@ -76,15 +87,20 @@ class TrayResidence : public QObject {
 
  private:
   void ShowRunningState(int state);
+  void MakeIcon();
+  bool TrayForIcon() const;  // a tray of the icon's kind, or of any kind before it is made
+  void IconActivated(int reason);
   void SetIconUp(bool up);
-  void CheckTrayStillThere();
+  void TraysChanged();
+  void TrayLost();
   void ReportState() const;
 
   TForm1& form_;
   std::unique_ptr<QMenu> menu_;  // a top-level popup, so not a child of the window
-  std::function<bool()> available_;
-  QTimer tray_watch_;
-  int missing_polls_ = 0;
+  TrayHosts hosts_;
+  QString tooltip_;
+  TrayProtocol made_for_ = TrayProtocol::kNone;  // the protocol LMDTrayIcon1 speaks
+  QTimer tray_lost_;
   bool armed_ = false;  // the first showing has run: a minimise goes to the tray
 };
 

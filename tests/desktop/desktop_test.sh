@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# The real program on a real X server: Xvfb, IceWM with its taskbar and system tray (the
-# XEmbed tray host), and a private JACK server with a MIDI source and a MIDI sink. The program
-# runs from a fresh directory of its own, so setup.ini is written beside it. xdotool drives it,
-# xwininfo and xprop check it, and each step leaves a screenshot in the artifact directory.
+# The real program on a real desktop: Xvfb, IceWM with its taskbar and system tray (the
+# XEmbed tray host), a private session bus with a StatusNotifierItem watcher and host of the
+# tests' own (sni_desktop.py, as KDE, XFCE or GNOME's AppIndicator extension have), weston
+# headless for Wayland, and a private JACK server with a MIDI source and a MIDI sink. The
+# program runs from a fresh directory of its own, so setup.ini is written beside it. xdotool
+# and the StatusNotifierItem's D-Bus interfaces drive it; xwininfo, xprop, the item's
+# properties and weston's scene graph check it; each step leaves a screenshot in the artifact
+# directory.
 #
-#   desktop_test.sh PROGRAM ARTIFACT_DIR tray      tray residence, menu, tray host restart
-#   desktop_test.sh PROGRAM ARTIFACT_DIR no-tray   a desktop without a tray
+#   desktop_test.sh PROGRAM ARTIFACT_DIR tray        tray residence, menu, tray host restart
+#   desktop_test.sh PROGRAM ARTIFACT_DIR no-tray     a desktop without a tray
+#   desktop_test.sh PROGRAM ARTIFACT_DIR sni         a StatusNotifierItem panel on X11
+#   desktop_test.sh PROGRAM ARTIFACT_DIR sni-late    its watcher comes up after the program
+#   desktop_test.sh PROGRAM ARTIFACT_DIR sni-xembed  both kinds of tray, then the watcher goes
+#   desktop_test.sh PROGRAM ARTIFACT_DIR signals     SIGTERM, SIGHUP, SIGINT end with a save
+#   desktop_test.sh PROGRAM ARTIFACT_DIR wayland     weston: start, minimise, boxes, the ends
 #
-# X11 gives no way to read a tray icon's tooltip from outside, so the program writes its
-# tooltip and whether its icon is up to VARNOK_TEST_STATE_FILE (see ui/TrayResidence.h).
+# X11 gives no way to read an XEmbed icon's tooltip from outside, so the program writes its
+# tooltip, whether its icon is up and on which protocol to VARNOK_TEST_STATE_FILE (see
+# ui/TrayResidence.h). A StatusNotifierItem's tooltip is read over D-Bus.
 set -euo pipefail
 
 program=$1
@@ -16,32 +26,43 @@ shots=$2/$3
 scenario=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
-for tool in Xvfb icewm xdotool xwininfo xprop import jackd jack_lsp jack_midiseq jack_midi_dump; do
+for tool in Xvfb icewm xdotool xwininfo xprop import jackd jack_lsp jack_midiseq jack_midi_dump \
+  dbus-daemon weston weston-debug weston-screenshooter; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh test installs it)"; exit 1; }
 done
 
 work=$(mktemp -d /tmp/varnok-desktop-XXXXXX)
 rm -rf "$shots"
-mkdir -p "$shots" "$work/app" "$work/config" "$work/runtime" "$work/icewm"
+mkdir -p "$shots" "$work/app" "$work/config" "$work/runtime" "$work/icewm" "$work/shots"
 chmod 700 "$work/runtime"
 declare -A pid=()
 shot_count=0
 start_ns=$(date +%s%N)
+
+# ours PID: the process is alive and a child of this script. A child that ended long ago may
+# have had its number handed to another process since: that one is never signalled.
+ours() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }  # the fields after the command name: state, parent, ...
+  set -- $stat
+  [ "$1" != Z ] && [ "$2" = "$$" ]
+}
 
 # stop NAME [SECONDS] [SIGNAL]: ends one process that this script started and reaps it; true
 # when it ended on the signal, false when it had to be killed.
 stop() {
   local p=${pid[$1]:-} ended=1
   [ -n "$p" ] || return 0
-  kill "-${3:-TERM}" "$p" 2>/dev/null || true
+  ! ours "$p" || kill "-${3:-TERM}" "$p" 2>/dev/null || true
   for _ in $(seq $((${2:-5} * 10))); do
-    if [ ! -e "/proc/$p" ] || grep -q '^[0-9]* (.*) Z' "/proc/$p/stat" 2>/dev/null; then
+    if ! ours "$p"; then
       ended=0
       break
     fi
     sleep 0.1
   done
-  kill -KILL "$p" 2>/dev/null || true
+  ! ours "$p" || kill -KILL "$p" 2>/dev/null || true
   wait "$p" 2>/dev/null || true
   unset "pid[$1]"
   return $ended
@@ -68,12 +89,17 @@ cleanup() {
     [ -n "${DISPLAY:-}" ] && shot failure || true
     echo "--- program output"; cat "$work/program.log" 2>/dev/null || true
     echo "--- state file"; cat "$work/state" 2>/dev/null || true
+    echo "--- watcher"; cat "$work/watcher.log" 2>/dev/null || true
   fi
   stop program
+  stop watcher
   stop spy
   [ -n "${pid[jackd]:-}" ] && stop_jack
   stop icewm
   stop xvfb
+  stop proto
+  stop weston
+  stop bus
   rm -rf "$work"
   exit $status
 }
@@ -84,7 +110,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { printf '== %5.1f s  %s\n' "$(($(date +%s%N) - start_ns))e-9" "$*"; }
 shot() {
   shot_count=$((shot_count + 1))
-  import -window root "$shots/$(printf %02d "$shot_count")-$1.png"
+  local file
+  file=$shots/$(printf %02d "$shot_count")-$1.png
+  if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    # weston-screenshooter writes wayland-screenshot-<time>.png into its working directory.
+    (cd "$work/shots" && rm -f ./*.png && timeout 10 weston-screenshooter && mv ./*.png "$file") ||
+      echo "warning: no screenshot for $1"
+  else
+    import -window root "$file"
+  fi
 }
 
 # wait_for SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds.
@@ -131,25 +165,107 @@ start_jack() {
     fail "JACK peers did not come up"
 }
 
-start_program() {
-  # Every change of the window manager's client list (the windows on the taskbar), as it
-  # happens: a loaded machine may take longer to look than the window stays up.
-  xprop -spy -root _NET_CLIENT_LIST >"$work/clients.log" 2>/dev/null &
-  pid[spy]=$!
+# A session bus of the tests' own: never the machine's.
+start_bus() {
+  cat >"$work/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+  dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus-address" \
+    2>"$work/bus.log" &
+  pid[bus]=$!
+  wait_for 10 test -s "$work/bus-address" || fail "dbus-daemon did not start: $(cat "$work/bus.log")"
+  bus=$(head -1 "$work/bus-address")
+}
+
+# Debian's python3, which has python3-dbus (a python3 of another make may come first in PATH).
+sni() { DBUS_SESSION_BUS_ADDRESS=$bus /usr/bin/python3 "$here/sni_desktop.py" "$@"; }
+watcher_up() { sni items >/dev/null 2>&1; }
+start_watcher() {  # start_watcher [--no-host]
+  DBUS_SESSION_BUS_ADDRESS=$bus /usr/bin/python3 "$here/sni_desktop.py" watcher "$@" \
+    >>"$work/watcher.log" 2>&1 &
+  pid[watcher]=$!
+  wait_for 10 watcher_up || fail "the StatusNotifierItem watcher did not come up"
+}
+
+start_weston() {
+  export XDG_RUNTIME_DIR=$work/runtime
+  weston --backend=headless-backend.so --use-pixman --socket=varnok-wayland --width=1024 \
+    --height=768 --idle-time=0 --debug >"$work/weston.log" 2>&1 &
+  pid[weston]=$!
+  export WAYLAND_DISPLAY=varnok-wayland
+  wait_for 10 sh -c 'weston-debug scene-graph 2>/dev/null | grep -q "panel for output"' ||
+    fail "weston did not start: $(cat "$work/weston.log")"
+  # Every request of every client, as it happens: the window's title, its minimise. A loaded
+  # machine may take longer to look at the scene graph than the window stays up.
+  weston-debug proto -o "$work/proto.log" 2>/dev/null &
+  pid[proto]=$!
+}
+
+start_program() {  # start_program [xcb|wayland]
+  local platform=${1:-xcb}
+  if [ "$platform" = xcb ] && [ -z "${pid[spy]:-}" ]; then
+    # Every change of the window manager's client list (the windows on the taskbar), as it
+    # happens: a loaded machine may take longer to look than the window stays up.
+    xprop -spy -root _NET_CLIENT_LIST >"$work/clients.log" 2>/dev/null &
+    pid[spy]=$!
+  fi
   cp "$program" "$work/app/varnok-midi-thru"
+  [ "$platform" = xcb ] || proto_mark=$(wc -l <"$work/proto.log")
   # First source, first sink (position 0 of the output list is the program's own port).
   printf '[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=1\n' >"$work/app/setup.ini"
-  env QT_QPA_PLATFORM=xcb VARNOK_TEST_STATE_FILE="$work/state" XDG_CONFIG_HOME="$work/config" \
-    XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS=disabled: \
-    "$work/app/varnok-midi-thru" >"$work/program.log" 2>&1 &
+  env QT_QPA_PLATFORM="$platform" VARNOK_TEST_STATE_FILE="$work/state" \
+    XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+    DBUS_SESSION_BUS_ADDRESS="${bus:-disabled:}" \
+    "$work/app/varnok-midi-thru" >>"$work/program.log" 2>&1 &
   pid[program]=$!
-  wait_for 10 find_window || fail "no main window"
+  if [ "$platform" = xcb ]; then
+    wait_for 10 find_window || fail "no main window"
+  else
+    wait_for 10 requested 'set_title("Varnok MIDI Thru")' || fail "no main window: $(toplevels)"
+  fi
+}
+
+signal_program() {  # signal_program SIGNAL: to the running program, and to nothing else
+  ours "${pid[program]}" || fail "the program ended before SIG$1"
+  kill "-$1" "${pid[program]}"
+}
+
+# ended_with STATUS: the program ends, with this exit status.
+ended_with() {
+  wait_for 10 ended || fail "the program did not end"
+  local status=0
+  wait "${pid[program]}" || status=$?
+  unset "pid[program]"
+  [ "$status" = "$1" ] || fail "the program exited with status $status, not $1"
+}
+# saved [IN OUT]: setup.ini was written anew (the tests remove it first), with these port
+# positions when given (the ports in use where JACK runs).
+saved() {
+  local ini=$work/app/setup.ini
+  grep -qx 'FILTER8=0' "$ini" && grep -q '^MIDIINPORT=' "$ini" || return 1
+  [ $# -eq 0 ] || { grep -qx "MIDIINPORT=$1" "$ini" && grep -qx "MIDIOUTPORT=$2" "$ini"; }
 }
 
 # ---- what the tests look at ----
 
 find_window() {
-  window=$(xdotool search --pid "${pid[program]}" --name '^Varnok MIDI Thru$' 2>/dev/null | head -1)
+  local w
+  window=
+  # Qt's helper windows without a title of their own carry the program's name as well.
+  for w in $(xdotool search --pid "${pid[program]}" --name '^Varnok MIDI Thru$' 2>/dev/null); do
+    [ "$(xwininfo -id "$w" | awk '/Width/ {print $2}')" -gt 300 ] && window=$w
+  done
   [ -n "$window" ]
 }
 map_state() { xwininfo -id "$window" | awk '/Map State/ {print $3}'; }
@@ -163,12 +279,34 @@ docked() {
   local tray
   tray=$(xwininfo -root -tree | awk '/"SystemTray"/ {print $1; exit}')
   [ -n "$tray" ] || return 1
-  icon=$(xwininfo -id "$tray" -tree | awk '/"varnok-midi-thru"/ {print $1; exit}')
+  icon=$(xwininfo -id "$tray" -tree | awk '/"Varnok MIDI Thru"/ {print $1; exit}')
   [ -n "$icon" ] && xwininfo -id "$icon" | grep -q IsViewable
 }
 in_tray() { [ "$(map_state)" = IsUnMapped ] && ! managed && docked; }
 not_docked() { ! docked; }
 state_is() { grep -qx "tooltip=Varnok MIDI Thru ($1)" "$work/state" && grep -qx "tray=$2" "$work/state"; }
+on_protocol() { grep -qx "protocol=$1" "$work/state"; }
+hidden() { [ "$(map_state)" = IsUnMapped ] && ! managed; }
+# The StatusNotifierItem: registered with the watcher, or not.
+item_up() { [ "$(sni items 2>/dev/null | wc -l)" = 1 ]; }
+no_item() { [ -z "$(sni items 2>/dev/null)" ]; }
+tooltip_is() { [ "$(sni prop ToolTip 2>/dev/null)" = "Varnok MIDI Thru ($1)" ]; }
+# The box with this caption on screen (X11).
+box_window() { xdotool search --onlyvisible --pid "${pid[program]}" --name "^$1\$" 2>/dev/null | head -1; }
+box_up() { [ -n "$(box_window "$1")" ]; }
+box_gone() { ! box_up "$1"; }
+# weston's view of the program's windows: the captions of its mapped top-level windows.
+toplevels() {
+  timeout 5 weston-debug scene-graph 2>/dev/null |
+    sed -n "s/.*role xdg_toplevel, PID ${pid[program]}, .* top-level window '\(.*\)' of .*/\1/p"
+}
+toplevel_shown() { toplevels | grep -qxF "$1"; }
+# A window of the program asked weston for this since the program started (the shell's own
+# clients make no xdg_toplevel).
+requested() {
+  tail -n +"$((proto_mark + 1))" "$work/proto.log" | grep -F "xdg_toplevel@" | grep -qF ".$1"
+}
+toplevel_gone() { ! toplevel_shown "$1"; }
 # Qt's menu is a top-level window of the program's own, four items high.
 menu_open() {
   local w
@@ -277,9 +415,7 @@ tray_scenario() {
   shot started-from-tray
 
   step "the tray host restarts: the icon comes back with its tooltip"
-  kill -KILL "${pid[icewm]}"
-  wait "${pid[icewm]}" 2>/dev/null || true
-  unset "pid[icewm]"
+  stop icewm 0 KILL || true
   wait_for 10 not_docked || fail "icon still docked without a tray host"
   start_icewm 1
   wait_for 10 in_tray || fail "icon not back after the tray host restarted"
@@ -311,12 +447,8 @@ tray_scenario() {
   rm -f "$work/app/setup.ini"
   open_menu
   xdotool key c
-  wait_for 10 ended || fail "the program did not end"
-  wait "${pid[program]}" || fail "the program exited with status $?"
-  unset "pid[program]"
-  grep -qx 'MIDIINPORT=0' "$work/app/setup.ini" || fail "setup.ini: $(cat "$work/app/setup.ini")"
-  grep -qx 'MIDIOUTPORT=1' "$work/app/setup.ini" || fail "setup.ini: $(cat "$work/app/setup.ini")"
-  grep -qx 'FILTER8=0' "$work/app/setup.ini" || fail "setup.ini: $(cat "$work/app/setup.ini")"
+  ended_with 0
+  saved 0 1 || fail "setup.ini: $(cat "$work/app/setup.ini")"
   docked && fail "icon still there after the program ended"
   shot closed
 }
@@ -344,15 +476,271 @@ no_tray_scenario() {
   shot restored
   rm -f "$work/app/setup.ini"
   click_frame_button Close
-  wait_for 10 ended || fail "the program did not end"
-  wait "${pid[program]}" || fail "the program exited with status $?"
-  unset "pid[program]"
-  grep -qx 'MIDIINPORT=0' "$work/app/setup.ini" || fail "setup.ini not written"
+  ended_with 0
+  saved 0 1 || fail "setup.ini not written"
+}
+
+# A StatusNotifierItem panel (KDE, XFCE, GNOME's AppIndicator extension) on X11 with no XEmbed
+# tray: the window manager's taskbar without its tray, and the tests' own watcher and host.
+sni_scenario() {
+  start_x
+  start_icewm 0
+  start_bus
+  start_watcher
+  start_jack
+  start_program
+
+  step "the window is on screen at start"
+  wait_for 10 was_managed || fail "window not shown at start"
+  step "1.5 s later the item is up on the panel, with the program's title; the window is hidden"
+  wait_for 10 item_up || fail "no item registered: $(sni items 2>&1)"
+  wait_for 10 hidden || fail "the window did not go"
+  [ "$(sni prop Title)" = "Varnok MIDI Thru" ] || fail "item title: $(sni prop Title)"
+  wait_for 10 grep -q 'title=Varnok MIDI Thru$' "$work/watcher.log" || fail "the host did not show it"
+  tooltip_is stopped || fail "tooltip: $(sni prop ToolTip)"
+  state_is stopped up && on_protocol sni || fail "state: $(cat "$work/state")"
+  shot in-tray
+
+  step "a click on the item (Activate) brings the window back and takes the item down"
+  sni activate
+  wait_for 10 shown || fail "Activate did not bring the window back"
+  wait_for 10 no_item || fail "the item is still up: $(sni items)"
+  shot activated
+  step "the window manager's minimise puts it up again"
+  xdotool windowminimize "$window"
+  wait_for 10 item_up || fail "minimise did not put the item up"
+  wait_for 10 hidden || fail "the window did not go"
+
+  step "Start and Stop from the item's menu: the tooltip follows, the window stays hidden"
+  [ "$(sni menu | tr '\n' '|')" = "MIDI Setup|Start MIDI Thru|About...|Close|" ] ||
+    fail "menu: $(sni menu)"
+  sni click "Start MIDI Thru"
+  wait_for 10 tooltip_is running || fail "tooltip after Start: $(sni prop ToolTip)"
+  wait_for 10 relaying || fail "not connected in JACK: $(jack_lsp -c)"
+  sni click "Stop MIDI Thru"
+  wait_for 10 tooltip_is stopped || fail "tooltip after Stop: $(sni prop ToolTip)"
+  wait_for 10 not_relaying || fail "still connected after Stop"
+  hidden || fail "Start or Stop brought the window back"
+
+  step "About from the menu: the box, with the window hidden and the item up"
+  sni click "About..."
+  wait_for 10 box_up "About Varnok MIDI Thru\.\.\." || fail "no About box"
+  hidden && item_up || fail "About changed the window or the item"
+  shot about
+  xdotool windowactivate --sync "$(box_window "About Varnok MIDI Thru\.\.\.")" 2>/dev/null || true
+  xdotool key Return
+  wait_for 10 box_gone "About Varnok MIDI Thru\.\.\." || fail "the About box did not close"
+
+  step "idle in the tray for 10 s: no D-Bus connection is made"
+  local first last
+  first=$(sni serial)
+  sleep 10
+  last=$(sni serial)
+  [ $((last - first)) -eq 1 ] || fail "$((last - first - 1)) connections made in 10 s"
+
+  step "the watcher is killed and restarted: the item comes back"
+  stop watcher 5 KILL || true
+  start_watcher
+  wait_for 10 item_up || fail "the item did not come back"
+  hidden || fail "the window came back"
+
+  step "the watcher goes for good: after the grace time the window is on the taskbar, minimised"
+  stop watcher
+  wait_for 15 managed || fail "the window did not come back to the taskbar"
+  wait_for 10 iconic || fail "the window is not minimised"
+  state_is stopped down || fail "state: $(cat "$work/state")"
+  shot back-on-taskbar
+
+  step "a watcher that comes up later takes the minimised window; the next minimise too"
+  start_watcher
+  wait_for 10 item_up || fail "the late watcher got no item"
+  wait_for 10 hidden || fail "the window stayed on the taskbar"
+  sni click "MIDI Setup"
+  wait_for 10 shown || fail "MIDI Setup did not bring the window back"
+  wait_for 10 no_item || fail "the item is still up"
+  xdotool windowminimize "$window"
+  wait_for 10 item_up || fail "the next minimise did not put the item up"
+
+  step "Close from the menu: setup.ini is written and the program ends with status 0"
+  rm -f "$work/app/setup.ini"
+  sni click "Close"
+  ended_with 0
+  saved 0 1 || fail "setup.ini: $(cat "$work/app/setup.ini")"
+  wait_for 10 no_item || fail "the item outlived the program"
+}
+
+# The login race: the panel's watcher comes up after the program, which has found no tray and
+# waits minimised on the taskbar. Qt settles on one tray protocol for the whole run with its
+# first icon, so the icon must not have been made before.
+sni_late_scenario() {
+  start_x
+  start_icewm 0
+  start_bus
+  start_program
+
+  step "no tray yet: the start-up minimise leaves the window on the taskbar"
+  wait_for 10 iconic || fail "the window did not minimise"
+  managed || fail "the window lost its taskbar entry"
+  step "the panel comes up: the window goes into its tray"
+  start_watcher
+  wait_for 10 item_up || fail "no item for the late watcher"
+  wait_for 10 hidden || fail "the window stayed on the taskbar"
+  on_protocol sni || fail "state: $(cat "$work/state")"
+  shot late-panel
+  step "Activate brings it back; the next minimise puts the item up again"
+  sni activate
+  wait_for 10 shown || fail "Activate did not bring the window back"
+  wait_for 10 no_item || fail "the item is still up"
+  xdotool windowminimize "$window"
+  wait_for 10 item_up || fail "the next minimise did not put the item up"
+  wait_for 10 hidden || fail "the window did not go"
+  rm -f "$work/app/setup.ini"
+  sni click "Close"
+  ended_with 0
+  saved || fail "setup.ini not written"
+}
+
+# Both kinds of tray: the item goes up on the panel. Qt keeps an icon's protocol for the whole
+# run, so when the watcher goes for good the window comes back to the taskbar: never hidden with
+# its icon nowhere. The watcher's return takes it into the tray again.
+sni_xembed_scenario() {
+  start_x
+  start_icewm 1
+  start_bus
+  start_watcher
+  start_program
+
+  step "with both trays the item goes up on the StatusNotifierItem host"
+  wait_for 10 item_up || fail "no item registered"
+  wait_for 10 hidden || fail "the window did not go"
+  on_protocol sni || fail "state: $(cat "$work/state")"
+  docked && fail "an XEmbed icon as well"
+  step "the watcher goes, the XEmbed tray stays: the window comes back to the taskbar, minimised"
+  stop watcher 5 KILL || true
+  wait_for 15 managed || fail "the window stayed hidden: $(cat "$work/state")"
+  wait_for 10 iconic || fail "the window is not minimised"
+  state_is stopped down || fail "state: $(cat "$work/state")"
+  shot back-on-taskbar
+  step "the watcher comes back: the window goes to the tray again; Activate brings it back"
+  start_watcher
+  wait_for 10 item_up || fail "no item after the watcher came back"
+  wait_for 10 hidden || fail "the window stayed on the taskbar"
+  sni activate
+  wait_for 10 shown || fail "Activate did not bring the window back"
+  rm -f "$work/app/setup.ini"
+  click_frame_button Close
+  ended_with 0
+  saved || fail "setup.ini not written"
+}
+
+# The signals that end a session or a service: each saves setup.ini and ends with status 0.
+# A save that fails then keeps the old file, says why on stderr, and ends the program without
+# a box, with status 1.
+signals_scenario() {
+  start_x
+  start_icewm 0
+  start_jack
+  local sig
+  for sig in TERM HUP INT; do
+    step "SIG$sig while minimised on the taskbar"
+    start_program
+    wait_for 10 iconic || fail "no start-up minimise"
+    rm -f "$work/app/setup.ini"
+    signal_program "$sig"
+    ended_with 0
+    saved 0 1 || fail "SIG$sig: setup.ini not written"
+  done
+
+  step "SIGTERM while a modal box is open"
+  start_program
+  wait_for 10 iconic || fail "no start-up minimise"
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowmap --sync "$window"
+  wait_for 10 shown || fail "the window did not come back"
+  centre_of "$window"
+  xdotool mousemove "$x" "$((y - 24))" click 1  # the About... link, 24 px above the middle
+  wait_for 10 box_up "About Varnok MIDI Thru\.\.\." || fail "no About box"
+  shot modal-open
+  rm -f "$work/app/setup.ini"
+  signal_program TERM
+  ended_with 0
+  saved 0 1 || fail "setup.ini not written with a box open"
+
+  step "SIGTERM with setup.ini read-only: no box, the old file kept, the reason on stderr"
+  start_program
+  wait_for 10 iconic || fail "no start-up minimise"
+  printf '[PORTS]\nMIDIINPORT=7\n' >"$work/app/setup.ini"
+  chmod 0444 "$work/app/setup.ini"
+  signal_program TERM
+  ended_with 1
+  [ "$(cat "$work/app/setup.ini")" = "$(printf '[PORTS]\nMIDIINPORT=7')" ] || fail "the old file changed"
+  grep -q "Unable to write to $work/app/setup.ini\." "$work/program.log" || fail "no reason on stderr"
+}
+
+# Wayland on weston: there is no XEmbed; the tray, where there is one, is a StatusNotifierItem
+# host. weston's scene graph says which windows are mapped; screenshots show the boxes.
+wayland_scenario() {
+  start_weston
+  start_bus
+
+  step "no tray: the start-up minimise (set_minimized) takes the window off screen; SIGTERM saves"
+  start_program wayland
+  # For the picture only: on a loaded machine the window may be minimised before a look finds it.
+  wait_for 1 toplevel_shown 'Varnok MIDI Thru' && sleep 0.3 || true
+  shot started
+  wait_for 10 requested 'set_minimized()' || fail "no set_minimized"
+  wait_for 10 toplevel_gone 'Varnok MIDI Thru' || fail "still on screen: $(toplevels)"
+  rm -f "$work/app/setup.ini"
+  signal_program TERM
+  ended_with 0
+  saved || fail "setup.ini not written"
+
+  step "with a panel: the window goes to the tray; Activate brings it back; SIGHUP saves"
+  start_watcher
+  start_program wayland
+  wait_for 10 item_up || fail "no item registered"
+  wait_for 10 toplevel_gone 'Varnok MIDI Thru' || fail "the window stayed: $(toplevels)"
+  sni activate
+  wait_for 10 toplevel_shown 'Varnok MIDI Thru' || fail "Activate did not bring it back"
+  wait_for 10 no_item || fail "the item is still up"
+  shot activated
+  rm -f "$work/app/setup.ini"
+  signal_program HUP
+  ended_with 0
+  saved || fail "setup.ini not written"
+
+  step "About from the tray, its caption whole; Close from the menu while it is open"
+  start_program wayland
+  wait_for 10 item_up || fail "no item registered"
+  sni click "About..."
+  wait_for 10 toplevel_shown 'About Varnok MIDI Thru...' || fail "no About box: $(toplevels)"
+  sleep 0.5  # its first frame
+  shot about
+  rm -f "$work/app/setup.ini"
+  sni click "Close"
+  ended_with 0
+  saved || fail "setup.ini not written"
+
+  step "an error box from the tray's Start, its caption whole; SIGINT with it open saves"
+  start_program wayland
+  wait_for 10 item_up || fail "no item registered"
+  sni click "Start MIDI Thru"
+  wait_for 10 toplevel_shown 'Error!' || fail "no error box: $(toplevels)"
+  sleep 0.5
+  shot error-box
+  rm -f "$work/app/setup.ini"
+  signal_program INT
+  ended_with 0
+  saved || fail "setup.ini not written"
 }
 
 case "$scenario" in
   tray) tray_scenario ;;
   no-tray) no_tray_scenario ;;
+  sni) sni_scenario ;;
+  sni-late) sni_late_scenario ;;
+  sni-xembed) sni_xembed_scenario ;;
+  signals) signals_scenario ;;
+  wayland) wayland_scenario ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 echo "PASS: $scenario, screenshots in $shots"

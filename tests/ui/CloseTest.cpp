@@ -1,5 +1,6 @@
 // Closing the window: save, then close both devices; a setup.ini that cannot be written stops
-// the close with the program's error box and leaves everything running.
+// the close with the program's error box and leaves everything running. When the session ends
+// there is nobody to ask: the same close without a box, and the program ends either way.
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
@@ -13,7 +14,14 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class CloseTest : public WindowTest {};
+class CloseTest : public WindowTest {
+ protected:
+  // Records in ends_ the statuses that `ended` gives.
+  void WatchEnds(TForm1& form) {
+    QObject::connect(&form, &TForm1::ended, [this](int status) { ends_.push_back(status); });
+  }
+  std::vector<int> ends_;
+};
 
 TEST_F(CloseTest, ClosingWhileRunningSavesThePortsInUseThenClosesBothDevices) {
   TForm1& form = Make({.ini = "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=2\n"});
@@ -79,6 +87,64 @@ TEST_F(CloseTest, ReadOnlySetupIniKeepsTheProgramRunning) {
   EXPECT_TRUE(form.close());
   EXPECT_FALSE(form.Ports().InputIsOpen());
   EXPECT_THAT(ReadIni(), HasSubstr("FILTER8=0"));
+}
+
+TEST_F(CloseTest, SessionEndSavesAndClosesBothDevicesWithoutABox) {
+  TForm1& form = Make({.ini = "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=2\n"});
+  WatchEnds(form);
+  form.filt3->setChecked(true);
+  form.btnStart->click();
+  Midi().calls.clear();
+  form.CloseForSessionEnd();
+  EXPECT_THAT(ends_, ElementsAre(0));
+  EXPECT_THAT(ReadIni(), HasSubstr("FILTER3=1"));
+  EXPECT_THAT(Midi().calls, ElementsAre("sync", "disconnect-in", "sync", "disconnect-out"));
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(form.HasEnded());
+
+  // It runs once: a second end, or the window's close after it, saves nothing more.
+  std::filesystem::remove(ini_path_);
+  form.CloseForSessionEnd();
+  EXPECT_TRUE(form.close());
+  EXPECT_FALSE(std::filesystem::exists(ini_path_));
+  EXPECT_THAT(ends_, ElementsAre(0));
+}
+
+TEST_F(CloseTest, SessionEndWithAnUnwritableSetupIniKeepsTheOldFileAndEndsAllTheSame) {
+  const std::string stored = "[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=1\n";
+  TForm1& form = Make({.ini = stored});
+  WatchEnds(form);
+  form.btnStart->click();
+  ::chmod(ini_path_.c_str(), 0444);
+  ::chmod(dir_.c_str(), 0555);
+  ::testing::internal::CaptureStderr();
+  {
+    FilesAsOrdinaryUser as_user;
+    form.CloseForSessionEnd();
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(said, HasSubstr("Unable to write to " + ini_path_.string() + "."));
+  EXPECT_TRUE(boxes_.empty());  // nothing may stop the session
+  EXPECT_THAT(ends_, ElementsAre(1));
+  EXPECT_EQ(ReadIni(), stored);
+  EXPECT_FALSE(form.Ports().InputIsOpen());
+  EXPECT_FALSE(form.Ports().OutputIsOpen());
+}
+
+// The window's own close ends the program too, once it has saved.
+TEST_F(CloseTest, TheWindowsCloseEndsTheProgramOnlyWhenItSaved) {
+  TForm1& form = Make();
+  WatchEnds(form);
+  WriteIni("[PORTS]\n");
+  ::chmod(ini_path_.c_str(), 0444);
+  {
+    FilesAsOrdinaryUser as_user;
+    EXPECT_FALSE(form.close());
+  }
+  EXPECT_TRUE(ends_.empty());
+  ::chmod(ini_path_.c_str(), 0644);
+  EXPECT_TRUE(form.close());
+  EXPECT_THAT(ends_, ElementsAre(0));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The tray residence on the offscreen platform, which has no tray of its own: the tests say
-// whether the desktop has one. The real tray, on X11 with a tray host, is the desktop tier.
+// whether the desktop has one. There Qt's icon is a StatusNotifierItem, as on Wayland. The real
+// trays, XEmbed on X11 and StatusNotifierItem hosts on the session bus, are the desktop tier.
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
@@ -32,9 +33,11 @@ class TrayTest : public WindowTest {
  protected:
   TForm1& MakeWithTray(Rig setup = {}) {
     TForm1& form = Make(std::move(setup));
-    form.Tray().SetTrayAvailability([this] { return tray_available_; });
+    SetTray(true);
     return form;
   }
+  // A StatusNotifierItem host comes or goes.
+  void SetTray(bool there) { Tray().Hosts().SetForTest(/*xembed=*/false, there); }
   TrayResidence& Tray() { return Form().Tray(); }
 
   // What the window manager's minimise button does to the window.
@@ -44,8 +47,6 @@ class TrayTest : public WindowTest {
   }
   bool InTray() { return Tray().IconUp() && Form().isHidden(); }
   bool Shown() { return !Tray().IconUp() && Form().isVisible() && !Form().isMinimized(); }
-
-  bool tray_available_ = true;
 };
 
 TEST_F(TrayTest, MenuItemsCaptionsHintsAndTheBoldDefault) {
@@ -63,7 +64,11 @@ TEST_F(TrayTest, MenuItemsCaptionsHintsAndTheBoldDefault) {
       {Tray().mnExit, "&Close", "Close Varnok MIDI Thru"},
   };
   ASSERT_EQ(menu.actions().size(), 4);
+  EXPECT_EQ(Tray().LMDTrayIcon1, nullptr);  // made when it first goes up
+  Minimise();
+  ASSERT_TRUE(InTray());
   EXPECT_EQ(Tray().LMDTrayIcon1->contextMenu(), &menu);
+  Tray().mnSetupClick();
   EXPECT_EQ(menu.defaultAction(), Tray().mnSetup);
   EXPECT_TRUE(Tray().mnSetup->font().bold());
 
@@ -107,10 +112,11 @@ TEST_F(TrayTest, MinimisingGoesToTheTrayAndMidiSetupComesBack) {
   TForm1& form = MakeWithTray();
   form.lbOutPorts->setFocus();
   EXPECT_FALSE(Tray().IconUp());  // down until the first minimise
-  EXPECT_EQ(Tray().LMDTrayIcon1->toolTip(), kTooltipStopped);
+  EXPECT_EQ(Tray().Tooltip(), kTooltipStopped);
 
   Minimise();
   EXPECT_TRUE(InTray());
+  EXPECT_EQ(Tray().LMDTrayIcon1->toolTip(), kTooltipStopped);
   Minimise();  // minimised already: nothing more happens
   EXPECT_TRUE(InTray());
 
@@ -120,17 +126,18 @@ TEST_F(TrayTest, MinimisingGoesToTheTrayAndMidiSetupComesBack) {
   Tray().mnSetupClick();                           // shown already: nothing changes
   EXPECT_TRUE(Shown());
 
-  // The icon: a double-click is "&MIDI Setup"; a single click and the middle button do nothing.
+  // The icon, a StatusNotifierItem here: its host's Activate (Qt's Trigger, a click) is what a
+  // double-click is on an XEmbed tray, "&MIDI Setup"; the middle button does nothing.
   struct Click {
     QSystemTrayIcon::ActivationReason reason;
     bool comes_back;
   };
-  for (Click c :
-       {Click{QSystemTrayIcon::Trigger, false}, Click{QSystemTrayIcon::MiddleClick, false},
-        Click{QSystemTrayIcon::DoubleClick, true}}) {
+  for (Click c : {Click{QSystemTrayIcon::Trigger, true}, Click{QSystemTrayIcon::MiddleClick, false},
+                  Click{QSystemTrayIcon::DoubleClick, true}}) {
     SCOPED_TRACE(c.reason);
     Minimise();
     ASSERT_TRUE(InTray());
+    ASSERT_EQ(Tray().IconProtocol(), TrayProtocol::kStatusNotifier);
     Q_EMIT Tray().LMDTrayIcon1->activated(c.reason);
     EXPECT_EQ(Shown(), c.comes_back);
     EXPECT_EQ(InTray(), !c.comes_back);
@@ -163,8 +170,8 @@ TEST_F(TrayTest, StartUpMinimiseFiresOnceOnly) {
 TEST_F(TrayTest, TooltipAndStartStopItemFollowTheRunningState) {
   TForm1& form = MakeWithTray({.ini = "[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=1\n"});
   auto state = [&] {
-    return std::vector<QString>{Tray().LMDTrayIcon1->toolTip(), Tray().mnStartStop->text(),
-                                form.btnStart->text()};
+    const QString tooltip = Tray().LMDTrayIcon1 ? Tray().LMDTrayIcon1->toolTip() : Tray().Tooltip();
+    return std::vector<QString>{tooltip, Tray().mnStartStop->text(), form.btnStart->text()};
   };
   // From the window while the icon is down: the tooltip is kept for the icon's next showing.
   form.btnStart->click();
@@ -232,35 +239,43 @@ TEST_F(TrayTest, CloseFromTheTraySavesOrStaysInTheTray) {
   EXPECT_EQ(boxes_.size(), 1u);
 }
 
-// Without a tray the window never hides: it minimises with its taskbar entry, and it goes back
-// there when the tray it sat in goes away for good.
+// Without a tray the window never hides: it minimises with its taskbar entry. A tray that comes
+// up later takes the minimised window at once; when the tray it sat in goes away for good, the
+// window goes back to the taskbar.
 TEST_F(TrayTest, WithoutATrayTheWindowStaysReachable) {
   TForm1& form = MakeWithTray();
-  tray_available_ = false;
+  SetTray(false);
   Minimise();
   EXPECT_FALSE(Tray().IconUp());
   EXPECT_TRUE(form.isVisible());
   EXPECT_TRUE(form.isMinimized());
 
-  form.showNormal();
-  tray_available_ = true;
-  Tray().TrayWatch().setInterval(5);
-  Minimise();
-  ASSERT_TRUE(InTray());
+  SetTray(true);  // the panel starts after the program
+  EXPECT_TRUE(WaitFor([&] { return InTray(); }));
+  EXPECT_EQ(Tray().IconProtocol(), TrayProtocol::kStatusNotifier);
+
   // Gone for less than the grace time, as when the tray host restarts: nothing happens.
-  tray_available_ = false;
-  QTest::qWait(5 * (TrayResidence::kTrayMissingPolls - 2));
-  tray_available_ = true;
-  QTest::qWait(5 * (TrayResidence::kTrayMissingPolls + 4));
+  Tray().TrayLostTimer().setInterval(100);
+  SetTray(false);
+  EXPECT_TRUE(Tray().TrayLostTimer().isActive());
+  QTest::qWait(30);
+  SetTray(true);
+  EXPECT_FALSE(Tray().TrayLostTimer().isActive());
+  QTest::qWait(150);
   EXPECT_TRUE(InTray());
 
-  tray_available_ = false;
+  SetTray(false);
   EXPECT_TRUE(WaitFor([&] { return form.isVisible(); }));
   EXPECT_FALSE(Tray().IconUp());
   EXPECT_TRUE(form.isMinimized());
   // Back from the taskbar, and minimised again: an ordinary minimise now.
   form.showNormal();
   Minimise();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(Tray().IconUp());
+  // Qt keeps the icon's protocol for the whole run: a tray of the other kind does not count.
+  Tray().Hosts().SetForTest(/*xembed=*/true, /*status_notifier=*/false);
+  QTest::qWait(20);
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(Tray().IconUp());
 }
