@@ -121,6 +121,11 @@ shot() {
   fi
 }
 
+# How long a server, the program or a window may take to come up before the test fails: only a
+# bound against a hang, polled every 0.1 s, so generous for a machine under heavy load (IceWM once
+# took more than 10 s there).
+start_limit=60
+
 # wait_for SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds.
 wait_for() {
   local tries=$(($1 * 10))
@@ -134,7 +139,7 @@ wait_for() {
 start_x() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   pid[xvfb]=$!
-  wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  wait_for "$start_limit" test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=:$(head -1 "$work/display")
   echo "display $DISPLAY"
 }
@@ -144,7 +149,7 @@ start_icewm() {  # start_icewm 1|0: with or without the system tray
   echo 'Theme="default/default.theme"' >"$work/icewm/theme"
   ICEWM_PRIVCFG=$work/icewm icewm >>"$work/icewm.log" 2>&1 &
   pid[icewm]=$!
-  wait_for 10 taskbar_up || fail "IceWM did not come up"
+  wait_for "$start_limit" taskbar_up || fail "IceWM did not come up"
 }
 
 taskbar_up() { xwininfo -root -tree | grep -q '"TaskPane"'; }
@@ -156,12 +161,12 @@ start_jack() {
   export JACK_DEFAULT_SERVER JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
   jackd --no-realtime --sync -t 10000 -n "$JACK_DEFAULT_SERVER" -d dummy >"$work/jackd.log" 2>&1 &
   pid[jackd]=$!
-  wait_for 10 jack_lsp >/dev/null 2>&1 || fail "jackd did not start: $(cat "$work/jackd.log")"
+  wait_for "$start_limit" jack_lsp >/dev/null 2>&1 || fail "jackd did not start: $(cat "$work/jackd.log")"
   jack_midiseq seq 48000 0 60 12000 >/dev/null 2>&1 &
   pid[seq]=$!
   jack_midi_dump sink >/dev/null 2>&1 &
   pid[dump]=$!
-  wait_for 10 sh -c 'jack_lsp | grep -q "^seq:out" && jack_lsp | grep -q "^sink:"' ||
+  wait_for "$start_limit" sh -c 'jack_lsp | grep -q "^seq:out" && jack_lsp | grep -q "^sink:"' ||
     fail "JACK peers did not come up"
 }
 
@@ -184,7 +189,7 @@ EOF
   dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus-address" \
     2>"$work/bus.log" &
   pid[bus]=$!
-  wait_for 10 test -s "$work/bus-address" || fail "dbus-daemon did not start: $(cat "$work/bus.log")"
+  wait_for "$start_limit" test -s "$work/bus-address" || fail "dbus-daemon did not start: $(cat "$work/bus.log")"
   bus=$(head -1 "$work/bus-address")
 }
 
@@ -195,7 +200,7 @@ start_watcher() {  # start_watcher [--no-host]
   DBUS_SESSION_BUS_ADDRESS=$bus /usr/bin/python3 "$here/sni_desktop.py" watcher "$@" \
     >>"$work/watcher.log" 2>&1 &
   pid[watcher]=$!
-  wait_for 10 watcher_up || fail "the StatusNotifierItem watcher did not come up"
+  wait_for "$start_limit" watcher_up || fail "the StatusNotifierItem watcher did not come up"
 }
 
 start_weston() {
@@ -204,7 +209,7 @@ start_weston() {
     --height=768 --idle-time=0 --debug >"$work/weston.log" 2>&1 &
   pid[weston]=$!
   export WAYLAND_DISPLAY=varnok-wayland
-  wait_for 10 sh -c 'weston-debug scene-graph 2>/dev/null | grep -q "panel for output"' ||
+  wait_for "$start_limit" sh -c 'weston-debug scene-graph 2>/dev/null | grep -q "panel for output"' ||
     fail "weston did not start: $(cat "$work/weston.log")"
   # Every request of every client, as it happens: the window's title, its minimise. A loaded
   # machine may take longer to look at the scene graph than the window stays up.
@@ -230,9 +235,9 @@ start_program() {  # start_program [xcb|wayland]
     "$work/app/varnok-midi-thru" >>"$work/program.log" 2>&1 &
   pid[program]=$!
   if [ "$platform" = xcb ]; then
-    wait_for 10 find_window || fail "no main window"
+    wait_for "$start_limit" find_window || fail "no main window"
   else
-    wait_for 10 requested 'set_title("Varnok MIDI Thru")' || fail "no main window: $(toplevels)"
+    wait_for "$start_limit" requested 'set_title("Varnok MIDI Thru")' || fail "no main window: $(toplevels)"
   fi
 }
 
@@ -243,7 +248,7 @@ signal_program() {  # signal_program SIGNAL: to the running program, and to noth
 
 # ended_with STATUS: the program ends, with this exit status.
 ended_with() {
-  wait_for 10 ended || fail "the program did not end"
+  wait_for "$start_limit" ended || fail "the program did not end"
   local status=0
   wait "${pid[program]}" || status=$?
   unset "pid[program]"
@@ -362,7 +367,7 @@ hover_icon() {
 }
 open_menu() {
   click_icon 3
-  wait_for 10 menu_open || fail "the menu did not open"
+  wait_for "$start_limit" menu_open || fail "the menu did not open"
 }
 move_pointer_away() { xdotool mousemove 500 300; }
 
@@ -375,10 +380,10 @@ tray_scenario() {
   start_program
 
   step "the window is on screen at start, with its taskbar entry"
-  wait_for 10 was_managed || fail "window not shown at start"
+  wait_for "$start_limit" was_managed || fail "window not shown at start"
   shot started
   step "1.5 s later it is in the tray"
-  wait_for 10 in_tray || fail "did not go to the tray"
+  wait_for "$start_limit" in_tray || fail "did not go to the tray"
   state_is stopped up || fail "tooltip or icon state: $(cat "$work/state")"
   shot in-tray
   hover_icon
@@ -390,8 +395,8 @@ tray_scenario() {
   sleep 0.7
   in_tray || fail "a single click changed something"
   click_icon 1 2
-  wait_for 10 shown || fail "double-click did not bring the window back"
-  wait_for 10 not_docked || fail "icon still up"
+  wait_for "$start_limit" shown || fail "double-click did not bring the window back"
+  wait_for "$start_limit" not_docked || fail "icon still up"
   state_is stopped down || fail "state: $(cat "$work/state")"
   move_pointer_away
   shot double-click-restored
@@ -400,15 +405,15 @@ tray_scenario() {
 
   step "the window manager's minimise button goes to the tray"
   click_frame_button Minimize
-  wait_for 10 in_tray || fail "minimise button did not go to the tray"
+  wait_for "$start_limit" in_tray || fail "minimise button did not go to the tray"
   shot wm-minimise
 
   step "Start from the tray menu: the tooltip changes, the window stays hidden"
   open_menu
   shot menu
   xdotool key Down Down Return
-  wait_for 10 state_is running up || fail "Start from the tray: $(cat "$work/state")"
-  wait_for 10 relaying || fail "not connected in JACK: $(jack_lsp -c)"
+  wait_for "$start_limit" state_is running up || fail "Start from the tray: $(cat "$work/state")"
+  wait_for "$start_limit" relaying || fail "not connected in JACK: $(jack_lsp -c)"
   in_tray || fail "Start brought the window back"
   hover_icon
   sleep 1.2
@@ -416,9 +421,9 @@ tray_scenario() {
 
   step "the tray host restarts: the icon comes back with its tooltip"
   stop icewm 0 KILL || true
-  wait_for 10 not_docked || fail "icon still docked without a tray host"
+  wait_for "$start_limit" not_docked || fail "icon still docked without a tray host"
   start_icewm 1
-  wait_for 10 in_tray || fail "icon not back after the tray host restarted"
+  wait_for "$start_limit" in_tray || fail "icon not back after the tray host restarted"
   state_is running up || fail "state after restart: $(cat "$work/state")"
   hover_icon
   sleep 1.2
@@ -427,20 +432,20 @@ tray_scenario() {
   step "Stop from the tray menu"
   open_menu
   xdotool key Down Down Return
-  wait_for 10 state_is stopped up || fail "Stop from the tray: $(cat "$work/state")"
-  wait_for 10 not_relaying || fail "still connected after Stop"
+  wait_for "$start_limit" state_is stopped up || fail "Stop from the tray: $(cat "$work/state")"
+  wait_for "$start_limit" not_relaying || fail "still connected after Stop"
 
   step "M in the menu is MIDI Setup"
   open_menu
   xdotool key m
-  wait_for 10 shown || fail "MIDI Setup did not bring the window back"
-  wait_for 10 not_docked || fail "icon still up after MIDI Setup"
+  wait_for "$start_limit" shown || fail "MIDI Setup did not bring the window back"
+  wait_for "$start_limit" not_docked || fail "icon still up after MIDI Setup"
   shot midi-setup
 
   step "the active window's taskbar entry minimises it, to the tray"
   xdotool windowactivate --sync "$window" 2>/dev/null || true
   click_task_button
-  wait_for 10 in_tray || fail "taskbar click did not go to the tray"
+  wait_for "$start_limit" in_tray || fail "taskbar click did not go to the tray"
   shot taskbar-minimise
 
   step "C in the menu is Close: setup.ini is written and the program ends"
@@ -460,10 +465,10 @@ no_tray_scenario() {
   start_program
 
   step "the window is on screen at start"
-  wait_for 10 was_managed || fail "window not shown at start"
+  wait_for "$start_limit" was_managed || fail "window not shown at start"
   shot started
   step "without a tray the start-up minimise is an ordinary one: the taskbar entry stays"
-  wait_for 10 iconic || fail "the window did not minimise"
+  wait_for "$start_limit" iconic || fail "the window did not minimise"
   managed || fail "the window lost its taskbar entry"
   sleep 1
   managed && iconic || fail "the window did not stay minimised on the taskbar"
@@ -472,7 +477,7 @@ no_tray_scenario() {
 
   step "its taskbar entry brings it back; the title bar's close ends the program"
   click_task_button
-  wait_for 10 shown || fail "the taskbar entry did not bring the window back"
+  wait_for "$start_limit" shown || fail "the taskbar entry did not bring the window back"
   shot restored
   rm -f "$work/app/setup.ini"
   click_frame_button Close
@@ -491,45 +496,45 @@ sni_scenario() {
   start_program
 
   step "the window is on screen at start"
-  wait_for 10 was_managed || fail "window not shown at start"
+  wait_for "$start_limit" was_managed || fail "window not shown at start"
   step "1.5 s later the item is up on the panel, with the program's title; the window is hidden"
-  wait_for 10 item_up || fail "no item registered: $(sni items 2>&1)"
-  wait_for 10 hidden || fail "the window did not go"
+  wait_for "$start_limit" item_up || fail "no item registered: $(sni items 2>&1)"
+  wait_for "$start_limit" hidden || fail "the window did not go"
   [ "$(sni prop Title)" = "Varnok MIDI Thru" ] || fail "item title: $(sni prop Title)"
-  wait_for 10 grep -q 'title=Varnok MIDI Thru$' "$work/watcher.log" || fail "the host did not show it"
+  wait_for "$start_limit" grep -q 'title=Varnok MIDI Thru$' "$work/watcher.log" || fail "the host did not show it"
   tooltip_is stopped || fail "tooltip: $(sni prop ToolTip)"
   state_is stopped up && on_protocol sni || fail "state: $(cat "$work/state")"
   shot in-tray
 
   step "a click on the item (Activate) brings the window back and takes the item down"
   sni activate
-  wait_for 10 shown || fail "Activate did not bring the window back"
-  wait_for 10 no_item || fail "the item is still up: $(sni items)"
+  wait_for "$start_limit" shown || fail "Activate did not bring the window back"
+  wait_for "$start_limit" no_item || fail "the item is still up: $(sni items)"
   shot activated
   step "the window manager's minimise puts it up again"
   xdotool windowminimize "$window"
-  wait_for 10 item_up || fail "minimise did not put the item up"
-  wait_for 10 hidden || fail "the window did not go"
+  wait_for "$start_limit" item_up || fail "minimise did not put the item up"
+  wait_for "$start_limit" hidden || fail "the window did not go"
 
   step "Start and Stop from the item's menu: the tooltip follows, the window stays hidden"
   [ "$(sni menu | tr '\n' '|')" = "MIDI Setup|Start MIDI Thru|About...|Close|" ] ||
     fail "menu: $(sni menu)"
   sni click "Start MIDI Thru"
-  wait_for 10 tooltip_is running || fail "tooltip after Start: $(sni prop ToolTip)"
-  wait_for 10 relaying || fail "not connected in JACK: $(jack_lsp -c)"
+  wait_for "$start_limit" tooltip_is running || fail "tooltip after Start: $(sni prop ToolTip)"
+  wait_for "$start_limit" relaying || fail "not connected in JACK: $(jack_lsp -c)"
   sni click "Stop MIDI Thru"
-  wait_for 10 tooltip_is stopped || fail "tooltip after Stop: $(sni prop ToolTip)"
-  wait_for 10 not_relaying || fail "still connected after Stop"
+  wait_for "$start_limit" tooltip_is stopped || fail "tooltip after Stop: $(sni prop ToolTip)"
+  wait_for "$start_limit" not_relaying || fail "still connected after Stop"
   hidden || fail "Start or Stop brought the window back"
 
   step "About from the menu: the box, with the window hidden and the item up"
   sni click "About..."
-  wait_for 10 box_up "About Varnok MIDI Thru\.\.\." || fail "no About box"
+  wait_for "$start_limit" box_up "About Varnok MIDI Thru\.\.\." || fail "no About box"
   hidden && item_up || fail "About changed the window or the item"
   shot about
   xdotool windowactivate --sync "$(box_window "About Varnok MIDI Thru\.\.\.")" 2>/dev/null || true
   xdotool key Return
-  wait_for 10 box_gone "About Varnok MIDI Thru\.\.\." || fail "the About box did not close"
+  wait_for "$start_limit" box_gone "About Varnok MIDI Thru\.\.\." || fail "the About box did not close"
 
   step "idle in the tray for 10 s: no D-Bus connection is made"
   local first last
@@ -541,32 +546,32 @@ sni_scenario() {
   step "the watcher is killed and restarted: the item comes back"
   stop watcher 5 KILL || true
   start_watcher
-  wait_for 10 item_up || fail "the item did not come back"
+  wait_for "$start_limit" item_up || fail "the item did not come back"
   hidden || fail "the window came back"
 
   step "the watcher goes for good: after the grace time the window is on the taskbar, minimised"
   stop watcher
   wait_for 15 managed || fail "the window did not come back to the taskbar"
-  wait_for 10 iconic || fail "the window is not minimised"
+  wait_for "$start_limit" iconic || fail "the window is not minimised"
   state_is stopped down || fail "state: $(cat "$work/state")"
   shot back-on-taskbar
 
   step "a watcher that comes up later takes the minimised window; the next minimise too"
   start_watcher
-  wait_for 10 item_up || fail "the late watcher got no item"
-  wait_for 10 hidden || fail "the window stayed on the taskbar"
+  wait_for "$start_limit" item_up || fail "the late watcher got no item"
+  wait_for "$start_limit" hidden || fail "the window stayed on the taskbar"
   sni click "MIDI Setup"
-  wait_for 10 shown || fail "MIDI Setup did not bring the window back"
-  wait_for 10 no_item || fail "the item is still up"
+  wait_for "$start_limit" shown || fail "MIDI Setup did not bring the window back"
+  wait_for "$start_limit" no_item || fail "the item is still up"
   xdotool windowminimize "$window"
-  wait_for 10 item_up || fail "the next minimise did not put the item up"
+  wait_for "$start_limit" item_up || fail "the next minimise did not put the item up"
 
   step "Close from the menu: setup.ini is written and the program ends with status 0"
   rm -f "$work/app/setup.ini"
   sni click "Close"
   ended_with 0
   saved 0 1 || fail "setup.ini: $(cat "$work/app/setup.ini")"
-  wait_for 10 no_item || fail "the item outlived the program"
+  wait_for "$start_limit" no_item || fail "the item outlived the program"
 }
 
 # The login race: the panel's watcher comes up after the program, which has found no tray and
@@ -579,21 +584,21 @@ sni_late_scenario() {
   start_program
 
   step "no tray yet: the start-up minimise leaves the window on the taskbar"
-  wait_for 10 iconic || fail "the window did not minimise"
+  wait_for "$start_limit" iconic || fail "the window did not minimise"
   managed || fail "the window lost its taskbar entry"
   step "the panel comes up: the window goes into its tray"
   start_watcher
-  wait_for 10 item_up || fail "no item for the late watcher"
-  wait_for 10 hidden || fail "the window stayed on the taskbar"
+  wait_for "$start_limit" item_up || fail "no item for the late watcher"
+  wait_for "$start_limit" hidden || fail "the window stayed on the taskbar"
   on_protocol sni || fail "state: $(cat "$work/state")"
   shot late-panel
   step "Activate brings it back; the next minimise puts the item up again"
   sni activate
-  wait_for 10 shown || fail "Activate did not bring the window back"
-  wait_for 10 no_item || fail "the item is still up"
+  wait_for "$start_limit" shown || fail "Activate did not bring the window back"
+  wait_for "$start_limit" no_item || fail "the item is still up"
   xdotool windowminimize "$window"
-  wait_for 10 item_up || fail "the next minimise did not put the item up"
-  wait_for 10 hidden || fail "the window did not go"
+  wait_for "$start_limit" item_up || fail "the next minimise did not put the item up"
+  wait_for "$start_limit" hidden || fail "the window did not go"
   rm -f "$work/app/setup.ini"
   sni click "Close"
   ended_with 0
@@ -611,22 +616,22 @@ sni_xembed_scenario() {
   start_program
 
   step "with both trays the item goes up on the StatusNotifierItem host"
-  wait_for 10 item_up || fail "no item registered"
-  wait_for 10 hidden || fail "the window did not go"
+  wait_for "$start_limit" item_up || fail "no item registered"
+  wait_for "$start_limit" hidden || fail "the window did not go"
   on_protocol sni || fail "state: $(cat "$work/state")"
   docked && fail "an XEmbed icon as well"
   step "the watcher goes, the XEmbed tray stays: the window comes back to the taskbar, minimised"
   stop watcher 5 KILL || true
   wait_for 15 managed || fail "the window stayed hidden: $(cat "$work/state")"
-  wait_for 10 iconic || fail "the window is not minimised"
+  wait_for "$start_limit" iconic || fail "the window is not minimised"
   state_is stopped down || fail "state: $(cat "$work/state")"
   shot back-on-taskbar
   step "the watcher comes back: the window goes to the tray again; Activate brings it back"
   start_watcher
-  wait_for 10 item_up || fail "no item after the watcher came back"
-  wait_for 10 hidden || fail "the window stayed on the taskbar"
+  wait_for "$start_limit" item_up || fail "no item after the watcher came back"
+  wait_for "$start_limit" hidden || fail "the window stayed on the taskbar"
   sni activate
-  wait_for 10 shown || fail "Activate did not bring the window back"
+  wait_for "$start_limit" shown || fail "Activate did not bring the window back"
   rm -f "$work/app/setup.ini"
   click_frame_button Close
   ended_with 0
@@ -644,7 +649,7 @@ signals_scenario() {
   for sig in TERM HUP INT; do
     step "SIG$sig while minimised on the taskbar"
     start_program
-    wait_for 10 iconic || fail "no start-up minimise"
+    wait_for "$start_limit" iconic || fail "no start-up minimise"
     rm -f "$work/app/setup.ini"
     signal_program "$sig"
     ended_with 0
@@ -653,12 +658,12 @@ signals_scenario() {
 
   step "SIGTERM while a modal box is open"
   start_program
-  wait_for 10 iconic || fail "no start-up minimise"
+  wait_for "$start_limit" iconic || fail "no start-up minimise"
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowmap --sync "$window"
-  wait_for 10 shown || fail "the window did not come back"
+  wait_for "$start_limit" shown || fail "the window did not come back"
   centre_of "$window"
   xdotool mousemove "$x" "$((y - 24))" click 1  # the About... link, 24 px above the middle
-  wait_for 10 box_up "About Varnok MIDI Thru\.\.\." || fail "no About box"
+  wait_for "$start_limit" box_up "About Varnok MIDI Thru\.\.\." || fail "no About box"
   shot modal-open
   rm -f "$work/app/setup.ini"
   signal_program TERM
@@ -667,7 +672,7 @@ signals_scenario() {
 
   step "SIGTERM with setup.ini read-only: no box, the old file kept, the reason on stderr"
   start_program
-  wait_for 10 iconic || fail "no start-up minimise"
+  wait_for "$start_limit" iconic || fail "no start-up minimise"
   printf '[PORTS]\nMIDIINPORT=7\n' >"$work/app/setup.ini"
   chmod 0444 "$work/app/setup.ini"
   signal_program TERM
@@ -687,8 +692,8 @@ wayland_scenario() {
   # For the picture only: on a loaded machine the window may be minimised before a look finds it.
   wait_for 1 toplevel_shown 'Varnok MIDI Thru' && sleep 0.3 || true
   shot started
-  wait_for 10 requested 'set_minimized()' || fail "no set_minimized"
-  wait_for 10 toplevel_gone 'Varnok MIDI Thru' || fail "still on screen: $(toplevels)"
+  wait_for "$start_limit" requested 'set_minimized()' || fail "no set_minimized"
+  wait_for "$start_limit" toplevel_gone 'Varnok MIDI Thru' || fail "still on screen: $(toplevels)"
   rm -f "$work/app/setup.ini"
   signal_program TERM
   ended_with 0
@@ -697,11 +702,11 @@ wayland_scenario() {
   step "with a panel: the window goes to the tray; Activate brings it back; SIGHUP saves"
   start_watcher
   start_program wayland
-  wait_for 10 item_up || fail "no item registered"
-  wait_for 10 toplevel_gone 'Varnok MIDI Thru' || fail "the window stayed: $(toplevels)"
+  wait_for "$start_limit" item_up || fail "no item registered"
+  wait_for "$start_limit" toplevel_gone 'Varnok MIDI Thru' || fail "the window stayed: $(toplevels)"
   sni activate
-  wait_for 10 toplevel_shown 'Varnok MIDI Thru' || fail "Activate did not bring it back"
-  wait_for 10 no_item || fail "the item is still up"
+  wait_for "$start_limit" toplevel_shown 'Varnok MIDI Thru' || fail "Activate did not bring it back"
+  wait_for "$start_limit" no_item || fail "the item is still up"
   shot activated
   rm -f "$work/app/setup.ini"
   signal_program HUP
@@ -710,9 +715,9 @@ wayland_scenario() {
 
   step "About from the tray, its caption whole; Close from the menu while it is open"
   start_program wayland
-  wait_for 10 item_up || fail "no item registered"
+  wait_for "$start_limit" item_up || fail "no item registered"
   sni click "About..."
-  wait_for 10 toplevel_shown 'About Varnok MIDI Thru...' || fail "no About box: $(toplevels)"
+  wait_for "$start_limit" toplevel_shown 'About Varnok MIDI Thru...' || fail "no About box: $(toplevels)"
   sleep 0.5  # its first frame
   shot about
   rm -f "$work/app/setup.ini"
@@ -722,9 +727,9 @@ wayland_scenario() {
 
   step "an error box from the tray's Start, its caption whole; SIGINT with it open saves"
   start_program wayland
-  wait_for 10 item_up || fail "no item registered"
+  wait_for "$start_limit" item_up || fail "no item registered"
   sni click "Start MIDI Thru"
-  wait_for 10 toplevel_shown 'Error!' || fail "no error box: $(toplevels)"
+  wait_for "$start_limit" toplevel_shown 'Error!' || fail "no error box: $(toplevels)"
   sleep 0.5
   shot error-box
   rm -f "$work/app/setup.ini"
