@@ -7,6 +7,7 @@
 
 #include "HintTracker.h"
 #include "MainUnit.h"
+#include "ProgramIcons.h"
 
 namespace varnok {
 
@@ -89,7 +90,13 @@ void TrayResidence::ShowRunningState(int state) {
                                : QStringLiteral("Start MIDI Thru"));
   // Stored while the icon is down too; it shows when the icon next goes up.
   LMDTrayIcon1->setToolTip(running ? kTooltipRunning : kTooltipStopped);
+  LMDTrayIcon1->setIcon(TrayIcon(running ? IconLook::kProgram : IconLook::kStopped));
   ReportState();
+}
+
+void TrayResidence::ShowActivity(bool lit) {
+  if (form_.RunningState() != 1) return;
+  LMDTrayIcon1->setIcon(TrayIcon(lit ? IconLook::kActivity : IconLook::kProgram));
 }
 
 void TrayResidence::GoToTray() {

@@ -57,6 +57,9 @@ class TrayResidence : public QObject {
   void Timer1Timer();  // disable Timer1, then minimise the window
 
   bool IconUp() const;
+  // While running, the icon flashes on activity: lit shows the activity look, else the running
+  // one. Nothing while stopped.
+  void ShowActivity(bool lit);
 
   // Whether the desktop has a tray; QSystemTrayIcon::isSystemTrayAvailable unless replaced
   // (the UI tests run where there is none).
