@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 
 #include "About.h"
+#include "ActivityLights.h"
 #include "DeviceWatch.h"
 #include "HintTracker.h"
 #include "LabelFit.h"
@@ -66,6 +67,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   out_ports_ = std::make_unique<PortListBox>(*lbOutPorts);
   hints_ = new HintTracker(*this, *StatusBar1);
   tray_ = new TrayResidence(*this);
+  activity_ = new ActivityLights(*this);
 
   connect(btnStart, &QPushButton::clicked, this, &TForm1::btnStartClick);
   connect(lblAbout, &LinkLabel::mouseMoved, this, &TForm1::lblAboutMouseMove);
