@@ -8,6 +8,7 @@ run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-svg-dev libqt6svg6
           libasound2-dev libjack-jackd2-dev fonts-liberation2 xdg-utils)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev jackd2 valgrind
            xvfb xauth icewm trayer xdotool x11-utils imagemagick desktop-file-utils appstream
+           dpkg-dev lintian file
            linux-image-amd64 qemu-system-x86 busybox-static cpio alsa-utils kmod
            clang libclang-rt-14-dev)
 
