@@ -36,10 +36,7 @@ cleanup() {
   stop busy
   stop quiet
   stop jackd
-  stop icewm
-  stop xvfb
-  rm -rf "$work"
-  exit $status
+  end_session $status
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM

@@ -56,10 +56,7 @@ cleanup() {
   stop spy
   stop busy
   [ -n "${pid[jackd]:-}" ] && stop_jack
-  stop icewm
-  stop xvfb
-  rm -rf "$work"
-  exit $status
+  end_session $status
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM

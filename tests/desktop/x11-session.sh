@@ -53,6 +53,14 @@ start_icewm() {  # start_icewm 1|0: with or without the system tray
 
 taskbar_up() { xwininfo -root -tree | grep -q '"TaskPane"'; }
 
+# end_session STATUS: the last step of a script's exit trap, once its own processes have ended.
+end_session() {
+  stop icewm
+  stop xvfb
+  rm -rf "$work"
+  exit "$1"
+}
+
 # ---- the program's window and icon ----
 
 find_window() {
