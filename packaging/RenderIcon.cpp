@@ -1,5 +1,6 @@
-// Renders the program icon's SVG master into a square PNG for the hicolor icon theme, at build
-// time:  render-icon MASTER.svg SIZE OUT.png
+// Renders the program icon's SVG master, in one of its looks, into a square PNG for the hicolor
+// icon theme, at build time:  render-icon MASTER.svg SIZE OUT.png [program|stopped|activity]
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -7,16 +8,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "IconLooks.h"
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s MASTER.svg SIZE OUT.png\n", argv[0]);
+  const auto look = varnok::IconLookNamed(argc == 5 ? argv[4] : "program");
+  if ((argc != 4 && argc != 5) || !look) {
+    std::fprintf(stderr, "usage: %s MASTER.svg SIZE OUT.png [program|stopped|activity]\n", argv[0]);
     return 2;
   }
   // Rendering needs no display.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   const int size = std::atoi(argv[2]);
-  QSvgRenderer master{QString::fromLocal8Bit(argv[1])};
+  QFile file{QString::fromLocal8Bit(argv[1])};
+  QSvgRenderer master{file.open(QIODevice::ReadOnly) ? varnok::IconInLook(file.readAll(), *look)
+                                                    : QByteArray()};
   if (!master.isValid() || size <= 0) {
     std::fprintf(stderr, "render-icon: cannot render %s at %s pixels\n", argv[1], argv[2]);
     return 1;

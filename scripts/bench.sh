@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks; each prints its figures. Not part of the test run.
 #   scripts/bench.sh            all of them
-#   scripts/bench.sh cost       one: latency | burst | cost | micro | alsa
+#   scripts/bench.sh cost       one: latency | burst | cost | micro | alsa | wakeups
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -48,6 +48,11 @@ fi
 if [[ $what == all || $what == alsa ]]; then
   echo "== ALSA sequencer latency in the VM, against a direct subscription through Midi Through"
   cmake --build build --target bench_alsa_vm
+fi
+if [[ $what == all || $what == wakeups ]]; then
+  echo "== GUI wake-ups per second, against a bare Qt event loop"
+  cmake --build build -j"$(nproc)" --target varnok-midi-thru qt_idle_loop
+  bench/gui/gui_wakeups.sh build/varnok-midi-thru build/bench/gui/qt_idle_loop
 fi
 if [[ $what == all || $what == micro ]]; then
   echo "== cost per message (Google Benchmark)"

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs, once: nothing is fetched when all are present.
-#   scripts/deps.sh run    what building and running the program needs
+#   scripts/deps.sh run    what building, packaging (cpack -G DEB) and running the program needs
 #   scripts/deps.sh test   that, plus the test and benchmark tools, the desktop and the VM
 set -euo pipefail
 
 run_pkgs=(build-essential cmake pkg-config qt6-base-dev qt6-svg-dev libqt6svg6 libxcb1-dev
-          qt6-wayland libasound2-dev libjack-jackd2-dev fonts-liberation2 xdg-utils)
+          qt6-wayland libasound2-dev libjack-jackd2-dev fonts-liberation2 xdg-utils dpkg-dev file)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev jackd2 valgrind
            pipewire pipewire-bin pipewire-jack a2jmidid
            xvfb xauth icewm trayer xdotool x11-utils imagemagick desktop-file-utils appstream
            dbus python3-dbus python3-gi weston
+           lintian
            linux-image-amd64 qemu-system-x86 busybox-static cpio alsa-utils kmod
            clang libclang-rt-14-dev)
 

@@ -23,7 +23,6 @@ HintTracker::HintTracker(QWidget& window, QStatusBar& bar)
   connect(&idle_, &QTimer::timeout, this, &HintTracker::Poll);
   backstop_.setInterval(kBackstopMs);
   connect(&backstop_, &QTimer::timeout, this, &HintTracker::Poll);
-  backstop_.start();
   // The application sees events of disabled controls too, which the controls themselves drop.
   qApp->installEventFilter(this);
 }
@@ -73,6 +72,14 @@ void HintTracker::SetApplicationHint(const QString& text) {
 }
 
 bool HintTracker::eventFilter(QObject* watched, QEvent* event) {
+  // The backstop runs only while the pointer is in the window: elsewhere the hint is empty, and
+  // an idle program is not woken for it.
+  if (watched == window_) {
+    if (event->type() == QEvent::Enter)
+      backstop_.start();
+    else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
+      backstop_.stop();
+  }
   switch (event->type()) {
     case QEvent::MouseMove:
     case QEvent::Enter:

@@ -35,7 +35,8 @@ class HintTracker : public QObject {
   QWidget* ControlAt(const QPoint& global) const;
 
   // Looks at the control under the pointer and updates the application hint. Runs when the
-  // application falls idle after pointer activity, and on a slow timer besides.
+  // application falls idle after pointer activity, and on a slow timer besides while the
+  // pointer is in the window.
   void Poll();
 
   // The application hint; the status bar shows it whenever it changes.

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "About.h"
+#include "ActivityLights.h"
 #include "DeviceWatch.h"
 #include "HintTracker.h"
 #include "LabelFit.h"
@@ -89,6 +90,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
       *out_ports_, [this] { return watch_ ? watch_->KeptPosition(*lbOutPorts) : -1; });
   hints_ = new HintTracker(*this, *StatusBar1);
   tray_ = new TrayResidence(*this);
+  activity_ = new ActivityLights(*this);
 
   connect(btnStart, &QPushButton::clicked, this, &TForm1::btnStartClick);
   connect(lblAbout, &LinkLabel::mouseMoved, this, &TForm1::lblAboutMouseMove);

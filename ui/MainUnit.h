@@ -20,6 +20,7 @@
 
 namespace varnok {
 
+class ActivityLights;
 class DeviceWatch;
 class HintTracker;
 class KeptPortList;
@@ -71,6 +72,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   const std::filesystem::path& SettingsPath() const { return settings_.Path(); }
   HintTracker& Hints() { return *hints_; }
   TrayResidence& Tray() { return *tray_; }  // icon, menu, Timer1 and their handlers
+  ActivityLights& Activity() { return *activity_; }  // the In and Out lights and their counts
 
   // Every error box the window reports itself: caption "Error!", one OK button, no icon.
   void ShowErrorBox(const QString& text);
@@ -114,6 +116,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   bool ended_ = false;            // the close sequence has run to its end
   // Owned by the window.
   TrayResidence* tray_ = nullptr;
+  ActivityLights* activity_ = nullptr;
   std::unique_ptr<DeviceWatch> watch_;  // made at the first showing; destroyed before ports_
 };
 

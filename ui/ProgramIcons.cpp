@@ -1,5 +1,6 @@
 #include "ProgramIcons.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -13,11 +14,13 @@ namespace {
 constexpr const char* kIconMaster = ":/varnok/varnok-midi-thru.svg";
 constexpr const char* kStartMaster = ":/varnok/start.svg";
 
-// Renders the part `view` of an SVG master into a square pixmap of `size` logical pixels.
-QPixmap Render(const char* master, const QRectF& view, int size, qreal ratio = 1.0) {
+void EnsureResources() {
   static const bool initialised = (InitUiResources(), true);
   (void)initialised;
-  QSvgRenderer renderer{QString::fromLatin1(master)};
+}
+
+// Renders the part `view` of an SVG into a square pixmap of `size` logical pixels.
+QPixmap Render(QSvgRenderer& renderer, const QRectF& view, int size, qreal ratio = 1.0) {
   renderer.setViewBox(view);
   const int device = qRound(size * ratio);
   QPixmap pixmap(device, device);
@@ -30,6 +33,23 @@ QPixmap Render(const char* master, const QRectF& view, int size, qreal ratio = 1
   return pixmap;
 }
 
+// The same from an SVG master in the resources.
+QPixmap Render(const char* master, const QRectF& view, int size, qreal ratio = 1.0) {
+  EnsureResources();
+  QSvgRenderer renderer{QString::fromLatin1(master)};
+  return Render(renderer, view, size, ratio);
+}
+
+QIcon MakeTrayIcon(IconLook look) {
+  EnsureResources();
+  QFile master{QString::fromLatin1(kIconMaster)};
+  if (!master.open(QIODevice::ReadOnly)) return ProgramIcon();
+  QSvgRenderer renderer{IconInLook(master.readAll(), look)};
+  QIcon icon;
+  for (int size : kHicolorSizes) icon.addPixmap(Render(renderer, {0, 0, 32, 32}, size));
+  return icon;
+}
+
 }  // namespace
 
 QIcon ProgramIcon() {
@@ -39,6 +59,20 @@ QIcon ProgramIcon() {
 }
 
 QPixmap ProgramPicture(int size) { return Render(kIconMaster, {0, 0, 32, 32}, size); }
+
+const QIcon& TrayIcon(IconLook look) {
+  // Never destroyed: a pixmap must not be destroyed after the application object.
+  using Icons = std::array<QIcon, kIconLooks.size()>;
+  static const Icons* const icons = [] {
+    auto* made = new Icons;
+    for (std::size_t i = 0; i < kIconLooks.size(); ++i)
+      (*made)[i] = MakeTrayIcon(kIconLooks[i].look);
+    return made;
+  }();
+  for (std::size_t i = 0; i < kIconLooks.size(); ++i)
+    if (kIconLooks[i].look == look) return (*icons)[i];
+  return (*icons)[0];
+}
 
 QIcon StartPicture() {
   // The master holds both forms side by side: enabled at x 0..18, disabled at x 18..36.

@@ -9,6 +9,17 @@
 #include "Settings.h"
 
 namespace varnok {
+namespace {
+
+bool InstalledUnderUsr(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::weakly_canonical(dir, ec);
+  if (ec) real = dir;
+  auto part = real.begin();  // the root, then the first directory
+  return real.is_absolute() && ++part != real.end() && *part == "usr";
+}
+
+}  // namespace
 
 std::filesystem::path ChooseSettingsPath(const std::filesystem::path& beside_executable,
                                          const std::filesystem::path& user_file) {
@@ -17,9 +28,11 @@ std::filesystem::path ChooseSettingsPath(const std::filesystem::path& beside_exe
   const auto type = std::filesystem::symlink_status(beside_executable, ec).type();
   if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none)
     return beside_executable;
-  // The effective (file system) ids decide, as they will for the write itself.
+  // The effective (file system) ids decide, as they will for the write itself. Nothing is
+  // written under /usr, where the package manager keeps what it installed, not even by root.
   const std::filesystem::path dir = beside_executable.parent_path();
-  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return beside_executable;
+  if (!InstalledUnderUsr(dir) && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    return beside_executable;
   std::filesystem::create_directories(user_file.parent_path(), ec);
   return user_file;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Where setup.ini lives. Beside the executable when a setup.ini is there already or the
-// directory can be written (a portable copy, the build tree); otherwise, as for a program
-// installed where the user cannot write, setup.ini under the user's configuration directory.
+// directory can be written and is not under /usr (a portable copy, the build tree); otherwise,
+// as for a program installed by a package or where the user cannot write, setup.ini under the
+// user's configuration directory.
 // Saving beside such an executable would fail at every close, and the program could never be
 // closed. A read-only setup.ini beside the executable stays the one in use, and a close then
 // reports that it cannot be written.

@@ -7,6 +7,7 @@
 
 #include "HintTracker.h"
 #include "MainUnit.h"
+#include "ProgramIcons.h"
 
 namespace varnok {
 
@@ -59,7 +60,7 @@ void TrayResidence::MakeIcon() {
   // Qt picks the icon's protocol when the first icon is made, once for the whole run (Qt 6.4
   // keeps its first answer): made when a tray is there, so that the answer is that tray.
   made_for_ = TrayHosts::ProtocolOfNewIcon();
-  LMDTrayIcon1 = new QSystemTrayIcon(form_.windowIcon(), this);
+  LMDTrayIcon1 = new QSystemTrayIcon(TrayIcon(look_), this);
   LMDTrayIcon1->setObjectName(QStringLiteral("LMDTrayIcon1"));
   LMDTrayIcon1->setToolTip(tooltip_);
   // A right-button press opens the menu; Qt does that itself once the menu is set.
@@ -105,8 +106,18 @@ void TrayResidence::ShowRunningState(int state) {
                                : QStringLiteral("Start MIDI Thru"));
   // Stored while the icon is down too; it shows when the icon next goes up.
   tooltip_ = running ? kTooltipRunning : kTooltipStopped;
-  if (LMDTrayIcon1) LMDTrayIcon1->setToolTip(tooltip_);
+  look_ = running ? IconLook::kProgram : IconLook::kStopped;
+  if (LMDTrayIcon1) {
+    LMDTrayIcon1->setToolTip(tooltip_);
+    LMDTrayIcon1->setIcon(TrayIcon(look_));
+  }
   ReportState();
+}
+
+void TrayResidence::ShowActivity(bool lit) {
+  if (form_.RunningState() != 1) return;
+  look_ = lit ? IconLook::kActivity : IconLook::kProgram;
+  if (LMDTrayIcon1) LMDTrayIcon1->setIcon(TrayIcon(look_));
 }
 
 void TrayResidence::GoToTray() {

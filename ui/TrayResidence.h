@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "IconLooks.h"
 #include "TrayHosts.h"
 
 class QAction;
@@ -69,6 +70,9 @@ class TrayResidence : public QObject {
   bool IconUp() const;
   TrayProtocol IconProtocol() const;                   // kNone while the icon is down
   const QString& Tooltip() const { return tooltip_; }  // also while the icon is down
+  // While running, the icon flashes on activity: lit shows the activity look, else the running
+  // one. Nothing while stopped.
+  void ShowActivity(bool lit);
 
   TrayHosts& Hosts() { return hosts_; }
   // Runs while the tray the icon is on is missing; when it fires, the window goes back to the
@@ -99,6 +103,7 @@ class TrayResidence : public QObject {
   std::unique_ptr<QMenu> menu_;  // a top-level popup, so not a child of the window
   TrayHosts hosts_;
   QString tooltip_;
+  IconLook look_ = IconLook::kStopped;  // also while the icon is down
   TrayProtocol made_for_ = TrayProtocol::kNone;  // the protocol LMDTrayIcon1 speaks
   QTimer tray_lost_;
   bool armed_ = false;  // the first showing has run: a minimise goes to the tray

@@ -25,6 +25,8 @@ program=$1
 shots=$2/$3
 scenario=$3
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=x11-session.sh
+. "$here/x11-session.sh"
 
 for tool in Xvfb icewm xdotool xwininfo xprop import jackd jack_lsp jack_midiseq jack_midi_dump \
   dbus-daemon weston weston-debug weston-screenshooter; do
@@ -38,35 +40,6 @@ chmod 700 "$work/runtime"
 declare -A pid=()
 shot_count=0
 start_ns=$(date +%s%N)
-
-# ours PID: the process is alive and a child of this script. A child that ended long ago may
-# have had its number handed to another process since: that one is never signalled.
-ours() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }  # the fields after the command name: state, parent, ...
-  set -- $stat
-  [ "$1" != Z ] && [ "$2" = "$$" ]
-}
-
-# stop NAME [SECONDS] [SIGNAL]: ends one process that this script started and reaps it; true
-# when it ended on the signal, false when it had to be killed.
-stop() {
-  local p=${pid[$1]:-} ended=1
-  [ -n "$p" ] || return 0
-  ! ours "$p" || kill "-${3:-TERM}" "$p" 2>/dev/null || true
-  for _ in $(seq $((${2:-5} * 10))); do
-    if ! ours "$p"; then
-      ended=0
-      break
-    fi
-    sleep 0.1
-  done
-  ! ours "$p" || kill -KILL "$p" 2>/dev/null || true
-  wait "$p" 2>/dev/null || true
-  unset "pid[$1]"
-  return $ended
-}
 
 # JACK keeps a machine-wide table of at most 8 servers. A server that is killed keeps its entry
 # until a server of the same name starts again, so a killed server is started once more under
@@ -94,19 +67,16 @@ cleanup() {
   stop program
   stop watcher
   stop spy
+  stop busy
   [ -n "${pid[jackd]:-}" ] && stop_jack
-  stop icewm
-  stop xvfb
   stop proto
   stop weston
   stop bus
-  rm -rf "$work"
-  exit $status
+  end_session $status
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { printf '== %5.1f s  %s\n' "$(($(date +%s%N) - start_ns))e-9" "$*"; }
 shot() {
   shot_count=$((shot_count + 1))
@@ -121,38 +91,7 @@ shot() {
   fi
 }
 
-# How long a server, the program or a window may take to come up before the test fails: only a
-# bound against a hang, polled every 0.1 s, so generous for a machine under heavy load (IceWM once
-# took more than 10 s there).
-start_limit=60
-
-# wait_for SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds.
-wait_for() {
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-
 # ---- the desktop ----
-
-start_x() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  pid[xvfb]=$!
-  wait_for "$start_limit" test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  export DISPLAY=:$(head -1 "$work/display")
-  echo "display $DISPLAY"
-}
-
-start_icewm() {  # start_icewm 1|0: with or without the system tray
-  sed "s/@TRAY@/$1/" "$here/icewm-preferences" >"$work/icewm/preferences"
-  echo 'Theme="default/default.theme"' >"$work/icewm/theme"
-  ICEWM_PRIVCFG=$work/icewm icewm >>"$work/icewm.log" 2>&1 &
-  pid[icewm]=$!
-  wait_for "$start_limit" taskbar_up || fail "IceWM did not come up"
-}
-
-taskbar_up() { xwininfo -root -tree | grep -q '"TaskPane"'; }
 
 start_jack() {
   # One name per build tree and scenario (see stop_jack). No client of this script may start a
@@ -264,30 +203,9 @@ saved() {
 
 # ---- what the tests look at ----
 
-find_window() {
-  local w
-  window=
-  # Qt's helper windows without a title of their own carry the program's name as well.
-  for w in $(xdotool search --pid "${pid[program]}" --name '^Varnok MIDI Thru$' 2>/dev/null); do
-    [ "$(xwininfo -id "$w" | awk '/Width/ {print $2}')" -gt 300 ] && window=$w
-  done
-  [ -n "$window" ]
-}
-map_state() { xwininfo -id "$window" | awk '/Map State/ {print $3}'; }
-# Managed by the window manager, and so on the taskbar.
-managed() { xprop -root _NET_CLIENT_LIST | grep -qi "$(printf '0x%x' "$window")"; }
 wm_state() { xprop -id "$window" WM_STATE 2>/dev/null | awk '/window state/ {print $3}'; }
 shown() { [ "$(map_state)" = IsViewable ] && managed; }
 was_managed() { grep -qi "$(printf '0x%x' "$window")" "$work/clients.log"; }
-# Our icon window inside IceWM's tray window; sets `icon`.
-docked() {
-  local tray
-  tray=$(xwininfo -root -tree | awk '/"SystemTray"/ {print $1; exit}')
-  [ -n "$tray" ] || return 1
-  icon=$(xwininfo -id "$tray" -tree | awk '/"Varnok MIDI Thru"/ {print $1; exit}')
-  [ -n "$icon" ] && xwininfo -id "$icon" | grep -q IsViewable
-}
-in_tray() { [ "$(map_state)" = IsUnMapped ] && ! managed && docked; }
 not_docked() { ! docked; }
 state_is() { grep -qx "tooltip=Varnok MIDI Thru ($1)" "$work/state" && grep -qx "tray=$2" "$work/state"; }
 on_protocol() { grep -qx "protocol=$1" "$work/state"; }
@@ -332,17 +250,6 @@ relaying() {
     END {exit !found}'
 }
 
-# centre_of WINDOW: sets x and y to the window's centre on the screen.
-centre_of() {
-  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "x=" $4}
-    /Absolute upper-left Y/ {print "y=" $4} /Width/ {print "w=" $2} /Height/ {print "h=" $2}')"
-  x=$((x + w / 2)) y=$((y + h / 2))
-}
-click_icon() {  # click_icon BUTTON [REPEAT]
-  docked || fail "no icon to click"
-  centre_of "$icon"
-  xdotool mousemove "$x" "$y" click --repeat "${2:-1}" --delay 80 "$1"
-}
 # A button of IceWM's frame around the main window: Minimize, Close, ...
 click_frame_button() {
   local button
@@ -370,6 +277,27 @@ open_menu() {
   wait_for "$start_limit" menu_open || fail "the menu did not open"
 }
 move_pointer_away() { xdotool mousemove 500 300; }
+# Enter on the focused window is Start or Stop. Focus first, then a plain key: a key sent to a
+# window can stay held after it, and autorepeat would press Start again.
+press_start() {
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  xdotool key Return
+}
+# The tray icon's looks, by the colour of its signal (ui/IconLooks.h): orange while running,
+# green in a flash of activity, neither while stopped (greyed). And a lit lamp of the window.
+orange='#ffb020' green='#5cd65c' lamp_lit='#46ee46'
+icon_looks() {  # icon_looks running|stopped|activity
+  docked && import -window "$icon" "$work/icon.png" 2>/dev/null || return 1
+  local o g
+  o=$(colour_count "$work/icon.png" "$orange")
+  g=$(colour_count "$work/icon.png" "$green")
+  case $1 in
+    running) [ "$o" -gt 0 ] && [ "$g" -eq 0 ] ;;
+    activity) [ "$g" -gt 0 ] && [ "$o" -eq 0 ] ;;
+    stopped) [ "$o" -eq 0 ] && [ "$g" -eq 0 ] ;;
+  esac
+}
+lamps_out() { ! window_has "$window" "$lamp_lit"; }
 
 # ---- scenarios ----
 
@@ -385,6 +313,8 @@ tray_scenario() {
   step "1.5 s later it is in the tray"
   wait_for "$start_limit" in_tray || fail "did not go to the tray"
   state_is stopped up || fail "tooltip or icon state: $(cat "$work/state")"
+  icon_looks stopped || fail "the stopped icon is not greyed"
+  cp "$work/icon.png" "$shots/icon-stopped.png"
   shot in-tray
   hover_icon
   sleep 1.5
@@ -415,8 +345,14 @@ tray_scenario() {
   wait_for "$start_limit" state_is running up || fail "Start from the tray: $(cat "$work/state")"
   wait_for "$start_limit" relaying || fail "not connected in JACK: $(jack_lsp -c)"
   in_tray || fail "Start brought the window back"
+  wait_for 5 icon_looks running || fail "the running icon does not show"
+  cp "$work/icon.png" "$shots/icon-running.png"
+  # The sequencer plays a note a second: the icon flashes green with it.
+  wait_for 5 icon_looks activity || fail "the icon does not flash on activity"
+  cp "$work/icon.png" "$shots/icon-activity.png"
   hover_icon
   sleep 1.2
+  wait_for 5 icon_looks running || fail "the icon stays in its flash"
   shot started-from-tray
 
   step "the tray host restarts: the icon comes back with its tooltip"
@@ -441,6 +377,24 @@ tray_scenario() {
   wait_for "$start_limit" shown || fail "MIDI Setup did not bring the window back"
   wait_for "$start_limit" not_docked || fail "icon still up after MIDI Setup"
   shot midi-setup
+
+  step "a steady stream lights In and Out in the status bar"
+  jack_midiseq busy 960 0 62 480 >/dev/null 2>&1 &
+  pid[busy]=$!
+  wait_for 10 sh -c 'jack_lsp | grep -q "^busy:out"' || fail "the busy sequencer did not come up"
+  lamps_out || fail "a light is lit while stopped"
+  press_start
+  wait_for 10 relaying || fail "Start from the window did not connect"
+  jack_connect busy:out "Varnok MIDI Thru:in" || fail "could not connect the busy sequencer"
+  move_pointer_away
+  wait_for 10 window_has "$window" "$lamp_lit" || fail "no light lit with a stream arriving"
+  cp "$work/grab.png" "$shots/window-lights-lit.png"
+  shot lights-lit
+  jack_disconnect busy:out "Varnok MIDI Thru:in"
+  stop busy || true
+  press_start
+  wait_for 10 not_relaying || fail "Stop from the window did not disconnect"
+  wait_for 5 lamps_out || fail "a light stays lit after Stop"
 
   step "the active window's taskbar entry minimises it, to the tray"
   xdotool windowactivate --sync "$window" 2>/dev/null || true

@@ -18,13 +18,20 @@ for f in bin/varnok-midi-thru share/applications/$id.desktop share/metainfo/$id.
 done
 [ -x "$prefix/bin/varnok-midi-thru" ] || fail "the program is not executable"
 
-# Each PNG is the size its directory names (width and height are bytes 16 to 23 of a PNG).
-for size in 16 24 32 48 64 128; do
-  png=$share/icons/hicolor/${size}x${size}/apps/$id.png
-  [ -s "$png" ] || fail "no ${size}x${size} icon"
-  read -r w h < <(od -An -tu1 -j16 -N8 "$png" |
-    awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8}')
-  [ "$w $h" = "$size $size" ] || fail "the ${size}x${size} icon is ${w}x${h}"
+# Each PNG is the size its directory names (width and height are bytes 16 to 23 of a PNG): the
+# program icon, which the running tray icon is too, and the tray's stopped and activity looks.
+for icon in apps/$id status/$id-stopped status/$id-activity; do
+  for size in 16 24 32 48 64 128; do
+    png=$share/icons/hicolor/${size}x${size}/$icon.png
+    [ -s "$png" ] || fail "no ${size}x${size} $icon icon"
+    read -r w h < <(od -An -tu1 -j16 -N8 "$png" |
+      awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8}')
+    [ "$w $h" = "$size $size" ] || fail "the ${size}x${size} $icon icon is ${w}x${h}"
+  done
+  # The looks differ from the program icon at the largest size: the signal is recoloured.
+  [ "$icon" = "apps/$id" ] && continue
+  cmp -s "$share/icons/hicolor/128x128/$icon.png" "$share/icons/hicolor/128x128/apps/$id.png" &&
+    fail "$icon is the program icon unchanged"
 done
 
 # The entry names the icon and the program that were installed.

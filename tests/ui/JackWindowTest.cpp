@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "ActivityLights.h"
+#include "HintTracker.h"
 #include "JackEnvironment.h"
 #include "JackPeer.h"
 #include "JackSystem.h"
@@ -25,33 +30,51 @@ int RowOf(const QListWidget& list, const std::string& text) {
   return found.isEmpty() ? -1 : list.row(found.front());
 }
 
-TEST(JackWindowTest, StartRelaysAndAChannelBoxDropsOnTheRunningRelay) {
-  ASSERT_TRUE(SharedJackServerRunning()) << "jackd did not start";
+class JackWindowTest : public ::testing::Test {
+ protected:
+  ~JackWindowTest() override {
+    if (!form_) return;
+    const auto settings = form_->SettingsPath();
+    form_.reset();
+    std::filesystem::remove(settings);
+  }
+
+  // A window on the private server, relaying from the peer's source to its sink.
+  void StartBetween(JackPeer& peer) {
+    ASSERT_TRUE(SharedJackServerRunning()) << "jackd did not start";
+    ASSERT_TRUE(peer.Ok()) << "the JACK test peer could not open its client";
+    auto jack = JackSystem::Open();
+    ASSERT_TRUE(jack) << "no JACK client could be opened on the private server";
+    TForm1Options options;
+    options.system = std::move(jack);
+    options.settings_path = std::filesystem::temp_directory_path() /
+                            ("varnok-ui-jack-" + std::to_string(::getpid()) + ".ini");
+    options.presenter = [this](QWidget&, const BoxMessage& m) { boxes_.push_back(m); };
+    form_ = std::make_unique<TForm1>(std::move(options));
+    TForm1& form = *form_;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    const int source = RowOf(*form.lbInPorts, peer.SourceName());
+    const int sink = RowOf(*form.lbOutPorts, peer.SinkName());
+    ASSERT_GE(source, 0);
+    ASSERT_GE(sink, 1);  // after the first entry, our own port
+    form.InPorts().Select(source);
+    form.OutPorts().Select(sink);
+    form.btnStart->click();
+    ASSERT_TRUE(boxes_.empty());
+    ASSERT_EQ(form.RunningState(), 1);
+    ASSERT_TRUE(peer.WaitConnected(5s));
+  }
+
+  std::vector<BoxMessage> boxes_;
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(JackWindowTest, StartRelaysAndAChannelBoxDropsOnTheRunningRelay) {
   JackPeer peer;
-  ASSERT_TRUE(peer.Ok()) << "the JACK test peer could not open its client";
-  auto jack = JackSystem::Open();
-  ASSERT_TRUE(jack) << "no JACK client could be opened on the private server";
-
-  std::vector<BoxMessage> boxes;
-  TForm1Options options;
-  options.system = std::move(jack);
-  options.settings_path = std::filesystem::temp_directory_path() /
-                          ("varnok-ui-jack-" + std::to_string(::getpid()) + ".ini");
-  options.presenter = [&](QWidget&, const BoxMessage& m) { boxes.push_back(m); };
-  TForm1 form(std::move(options));
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-
-  const int source = RowOf(*form.lbInPorts, peer.SourceName());
-  const int sink = RowOf(*form.lbOutPorts, peer.SinkName());
-  ASSERT_GE(source, 0);
-  ASSERT_GE(sink, 1);  // after the first entry, our own port
-  form.InPorts().Select(source);
-  form.OutPorts().Select(sink);
-  form.btnStart->click();
-  ASSERT_TRUE(boxes.empty());
-  ASSERT_EQ(form.RunningState(), 1);
-  ASSERT_TRUE(peer.WaitConnected(5s));
+  ASSERT_NO_FATAL_FAILURE(StartBetween(peer));
+  TForm1& form = *form_;
 
   peer.Send({{0x90, 0x3C, 0x64}});
   EXPECT_EQ(peer.Take(1, 2s), (std::vector<Bytes>{{0x90, 0x3C, 0x64}}));
@@ -70,8 +93,63 @@ TEST(JackWindowTest, StartRelaysAndAChannelBoxDropsOnTheRunningRelay) {
   EXPECT_EQ(peer.Take(2, 2s), (std::vector<Bytes>{{0x80, 0x3C, 0x40}, {0x81, 0x3E, 0x40}}));
   peer.Send({{0x91, 0x3E, 0x50}});
   EXPECT_TRUE(peer.Take(1, 300ms).empty());
-  form.hide();
-  std::filesystem::remove(form.SettingsPath());
+}
+
+// What the lights saw while the counts since Start reached `received`, and for 200 ms after.
+struct Seen {
+  bool in = false;
+  bool out = false;
+};
+Seen WatchLights(ActivityLights& lights, uint64_t received) {
+  Seen seen;
+  QElapsedTimer clock;
+  clock.start();
+  std::optional<qint64> counted;
+  while (clock.elapsed() < 5000 && (!counted || clock.elapsed() < *counted + 200)) {
+    QTest::qWait(5);
+    seen.in |= lights.InLight().Lit();
+    seen.out |= lights.OutLight().Lit();
+    if (!counted && lights.SinceStart().received >= received) counted = clock.elapsed();
+  }
+  return seen;
+}
+
+// The lights and counts follow what the relay does on the real server: a message that passes
+// lights In and Out; one the filter drops lights In only and is counted as dropped.
+TEST_F(JackWindowTest, LightsAndCountsFollowWhatPassesAndWhatTheFilterDrops) {
+  JackPeer peer;
+  ASSERT_NO_FATAL_FAILURE(StartBetween(peer));
+  TForm1& form = *form_;
+  ActivityLights& lights = form.Activity();
+  ASSERT_TRUE(lights.Poll().isActive());
+  // The peer's probe, which showed the connection made, is the run's first message: it passes
+  // (the peer does not report it), and the counts below are on top of it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lights.SinceStart().received == 1; }, 5000));
+  ASSERT_EQ(lights.SinceStart(), (ActivityCounts{1, 1, 0}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lights.InLight().Lit() && !lights.OutLight().Lit(); }));
+
+  peer.Send({{0x90, 0x3C, 0x64}});
+  Seen passed = WatchLights(lights, 2);
+  EXPECT_EQ(peer.Take(1, 2s), (std::vector<Bytes>{{0x90, 0x3C, 0x64}}));
+  EXPECT_TRUE(passed.in);
+  EXPECT_TRUE(passed.out);
+  EXPECT_EQ(lights.SinceStart(), (ActivityCounts{2, 2, 0}));
+
+  QTest::mouseClick(form.chn2, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lights.InLight().Lit() && !lights.OutLight().Lit(); }));
+  peer.Send({{0x91, 0x3E, 0x50}});
+  Seen dropped = WatchLights(lights, 3);
+  EXPECT_TRUE(dropped.in);
+  EXPECT_FALSE(dropped.out) << "a message the filter drops lit Out";
+  EXPECT_EQ(lights.SinceStart(), (ActivityCounts{3, 2, 1}));
+  EXPECT_TRUE(peer.Take(1, 100ms).empty());
+  EXPECT_EQ(HintTracker::HintFor(lights.InLight()).tooltip,
+            "Since Start: 3 received, 2 passed, 1 dropped by the filter");
+
+  form.btnStart->click();  // the counts of the run stay; the lights go out
+  EXPECT_FALSE(lights.Poll().isActive());
+  EXPECT_FALSE(lights.InLight().Lit());
+  EXPECT_EQ(lights.SinceStart(), (ActivityCounts{3, 2, 1}));
 }
 
 }  // namespace

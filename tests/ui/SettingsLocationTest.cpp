@@ -55,5 +55,17 @@ TEST_F(SettingsLocationTest, BesideTheExecutableUnlessNothingCanBeKeptThere) {
   }
 }
 
+// An installed program keeps nothing beside itself, even where the user may write there (root):
+// a file in /usr/bin belongs to no package and stays behind when the package goes.
+TEST_F(SettingsLocationTest, NeverBesideAProgramUnderUsr) {
+  namespace fs = std::filesystem;
+  const fs::path user_file = dir_ / "home" / ".config" / "varnok-midi-thru" / "setup.ini";
+  for (const char* beside : {"/usr/bin/setup.ini", "/usr/local/bin/setup.ini"}) {
+    SCOPED_TRACE(beside);
+    ASSERT_FALSE(fs::exists(beside)) << "the test needs " << beside << " not to be there";
+    EXPECT_EQ(ChooseSettingsPath(beside, user_file), user_file);
+  }
+}
+
 }  // namespace
 }  // namespace varnok::test

@@ -86,6 +86,41 @@ TEST(Relay, FlagChangeTakesEffectOnNextMessage) {
   EXPECT_EQ(out.sent, (std::vector<uint32_t>{0x00001DB0, 0x00001EB0}));
 }
 
+// Every message taken in ends as exactly one of: dropped, sent, refused by the output, or
+// discarded for want of an output. The window's counts rest on that.
+TEST(Relay, CountsEachMessageOnce) {
+  struct Step {
+    uint32_t packed;
+    bool channel1_ticked;
+    bool output_open;
+    bool output_takes;
+    uint64_t received, dropped, sent, send_failed;
+  };
+  const std::vector<Step> steps = {
+      {0x00643C90, false, true, true, 1, 0, 1, 0},   // Note On, channel 1: sent
+      {0x000000FE, false, true, true, 2, 1, 1, 0},   // Active Sensing: dropped
+      {0x00643C91, false, true, true, 3, 2, 1, 0},   // channel 2 is ticked: dropped
+      {0x00643E90, true, true, true, 4, 3, 1, 0},    // channel 1 ticked now: dropped
+      {0x00403C80, true, true, true, 5, 3, 2, 0},    // ends the note sounded before: sent
+      {0x00007FB0, false, true, false, 6, 3, 2, 1},  // the output refuses it
+      {0x00007FB0, false, false, true, 7, 3, 2, 1},  // no output: only taken in
+  };
+  Relay relay;
+  relay.Flags().SetChannel(2, true);
+  relay.SetInputOpen(true);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(::testing::Message() << std::hex << s.packed);
+    relay.Flags().SetChannel(1, s.channel1_ticked);
+    relay.SetOutputOpen(s.output_open);
+    relay.IntakePacked(s.packed, [&](const ShortMessage&) { return s.output_takes; });
+    const RelayCounters& c = relay.Counters();
+    EXPECT_EQ(c.received.load(), s.received);
+    EXPECT_EQ(c.dropped.load(), s.dropped);
+    EXPECT_EQ(c.sent.load(), s.sent);
+    EXPECT_EQ(c.send_failed.load(), s.send_failed);
+  }
+}
+
 TEST(ChannelTable, MirrorsChannelBits) {
   FilterFlags flags;
   ChannelTable table(flags);

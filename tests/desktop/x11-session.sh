@@ -1,0 +1,123 @@
+# Shared by the desktop tests and the GUI benchmark: an X server with IceWM, and the looks at
+# the program's window and tray icon that xwininfo, xprop and xdotool give. Sourced; the caller
+# sets `work` (a scratch directory with icewm/ in it) and `here` (this directory), and declares
+# `declare -A pid=()` for the processes it starts. `window` and `icon` are set by find_window
+# and docked.
+
+# ours PID: the process is alive and a child of this script. A child that ended long ago may
+# have had its number handed to another process since: that one is never signalled.
+ours() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }  # the fields after the command name: state, parent, ...
+  set -- $stat
+  [ "$1" != Z ] && [ "$2" = "$$" ]
+}
+
+# stop NAME [SECONDS] [SIGNAL]: ends one process that this script started and reaps it; true
+# when it ended on the signal, false when it had to be killed.
+stop() {
+  local p=${pid[$1]:-} ended=1
+  [ -n "$p" ] || return 0
+  ! ours "$p" || kill "-${3:-TERM}" "$p" 2>/dev/null || true
+  for _ in $(seq $((${2:-5} * 10))); do
+    if ! ours "$p"; then
+      ended=0
+      break
+    fi
+    sleep 0.1
+  done
+  ! ours "$p" || kill -KILL "$p" 2>/dev/null || true
+  wait "$p" 2>/dev/null || true
+  unset "pid[$1]"
+  return $ended
+}
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# How long a server, the program or a window may take to come up before the test fails: only a
+# bound against a hang, polled every 0.1 s, so generous for a machine under heavy load (IceWM once
+# took more than 10 s there).
+start_limit=60
+
+# wait_for SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds.
+wait_for() {
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+# ---- the desktop ----
+
+start_x() {
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  pid[xvfb]=$!
+  wait_for "$start_limit" test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=:$(head -1 "$work/display")
+  echo "display $DISPLAY"
+}
+
+start_icewm() {  # start_icewm 1|0: with or without the system tray
+  sed "s/@TRAY@/$1/" "$here/icewm-preferences" >"$work/icewm/preferences"
+  echo 'Theme="default/default.theme"' >"$work/icewm/theme"
+  ICEWM_PRIVCFG=$work/icewm icewm >>"$work/icewm.log" 2>&1 &
+  pid[icewm]=$!
+  wait_for "$start_limit" taskbar_up || fail "IceWM did not come up"
+}
+
+taskbar_up() { xwininfo -root -tree | grep -q '"TaskPane"'; }
+
+# end_session STATUS: the last step of a script's exit trap, once its own processes have ended.
+end_session() {
+  stop icewm
+  stop xvfb
+  rm -rf "$work"
+  exit "$1"
+}
+
+# ---- the program's window and icon ----
+
+find_window() {
+  local w
+  window=
+  # Qt's helper windows without a title of their own carry the program's name as well.
+  for w in $(xdotool search --pid "${pid[program]}" --name '^Varnok MIDI Thru$' 2>/dev/null); do
+    [ "$(xwininfo -id "$w" | awk '/Width/ {print $2}')" -gt 300 ] && window=$w
+  done
+  [ -n "$window" ]
+}
+map_state() { xwininfo -id "$window" | awk '/Map State/ {print $3}'; }
+# Managed by the window manager, and so on the taskbar.
+managed() { xprop -root _NET_CLIENT_LIST | grep -qi "$(printf '0x%x' "$window")"; }
+# Our icon window inside IceWM's tray window; sets `icon`.
+docked() {
+  local tray
+  tray=$(xwininfo -root -tree | awk '/"SystemTray"/ {print $1; exit}')
+  [ -n "$tray" ] || return 1
+  icon=$(xwininfo -id "$tray" -tree | awk '/"Varnok MIDI Thru"/ {print $1; exit}')
+  [ -n "$icon" ] && xwininfo -id "$icon" | grep -q IsViewable
+}
+in_tray() { [ "$(map_state)" = IsUnMapped ] && ! managed && docked; }
+
+# centre_of WINDOW: sets x and y to the window's centre on the screen.
+centre_of() {
+  eval "$(xwininfo -id "$1" | awk '/Absolute upper-left X/ {print "x=" $4}
+    /Absolute upper-left Y/ {print "y=" $4} /Width/ {print "w=" $2} /Height/ {print "h=" $2}')"
+  x=$((x + w / 2)) y=$((y + h / 2))
+}
+click_icon() {  # click_icon BUTTON [REPEAT]
+  docked || fail "no icon to click"
+  centre_of "$icon"
+  xdotool mousemove "$x" "$y" click --repeat "${2:-1}" --delay 80 "$1"
+}
+
+# colour_count IMAGE COLOUR: how many pixels of IMAGE are close to COLOUR (#rrggbb).
+colour_count() {
+  convert "$1" -alpha off -fuzz 8% -fill black +opaque "$2" -fill white -opaque "$2" \
+    -colorspace gray -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+# window_has WINDOW COLOUR: some pixels of the window on screen are close to COLOUR.
+window_has() {
+  import -window "$1" "$work/grab.png" 2>/dev/null && [ "$(colour_count "$work/grab.png" "$2")" -gt 0 ]
+}

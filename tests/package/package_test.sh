@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The Debian package made from the build tree by `cpack -G DEB`: its name and fields, the
+# dependencies dpkg-shlibdeps found, what it installs (the stripped program, the desktop entry,
+# the metainfo, the icons, the copyright file and changelog), and, where lintian is installed,
+# no lintian errors.
+#   package_test.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$(realpath "$1")
+version=$2
+out=$(mktemp -d /tmp/varnok-package-XXXXXX)
+trap 'rm -rf "$out"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+command -v dpkg-shlibdeps >/dev/null || fail "no dpkg-shlibdeps (dpkg-dev; scripts/deps.sh installs it)"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
+  fail "cpack failed: $(cat "$out/cpack.log")"
+deb=$out/varnok-midi-thru_${version}_$(dpkg --print-architecture).deb
+[ -s "$deb" ] || fail "no $(basename "$deb"): $(ls "$out")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = varnok-midi-thru ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Section)" = sound ] || fail "Section: $(field Section)"
+[ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
+field Maintainer | grep -q '<.*@.*>' || fail "Maintainer: $(field Maintainer)"
+[ "$(field Description | wc -l)" -gt 2 ] || fail "Description has no long part"
+# What the program links, found by dpkg-shlibdeps, and the platform plugins Qt loads itself.
+for dep in libc6 libstdc++6 libqt6widgets6 libqt6svg6 libasound2 libjack qt6-qpa-plugins; do
+  field Depends | grep -q "$dep" || fail "Depends lacks $dep: $(field Depends)"
+done
+
+dpkg-deb -c "$deb" | awk '{print $6}' >"$out/contents"
+id=org.varnok.MidiThru
+for f in usr/bin/varnok-midi-thru usr/share/applications/$id.desktop \
+         usr/share/metainfo/$id.metainfo.xml usr/share/icons/hicolor/scalable/apps/$id.svg \
+         usr/share/icons/hicolor/128x128/apps/$id.png \
+         usr/share/icons/hicolor/16x16/status/$id-stopped.png \
+         usr/share/icons/hicolor/128x128/status/$id-activity.png \
+         usr/share/doc/varnok-midi-thru/copyright usr/share/doc/varnok-midi-thru/changelog.gz \
+         usr/share/man/man1/varnok-midi-thru.1.gz; do
+  grep -qx "\./$f" "$out/contents" || fail "not in the package: $f"
+done
+dpkg-deb -x "$deb" "$out/root"
+file "$out/root/usr/bin/varnok-midi-thru" | grep -q ', stripped' || fail "the program is not stripped"
+zcat "$out/root/usr/share/doc/varnok-midi-thru/changelog.gz" | head -1 |
+  grep -q "^varnok-midi-thru ($version) " || fail "the changelog names another version"
+
+if command -v lintian >/dev/null; then
+  # Errors fail; warnings and notes are shown.
+  lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian found errors"
+else
+  echo "lintian not installed (scripts/deps.sh test installs it): not checked"
+fi
+echo "PASS: $(basename "$deb")"

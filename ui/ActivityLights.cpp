@@ -1,0 +1,190 @@
+#include "ActivityLights.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QStatusBar>
+
+#include "MainUnit.h"
+#include "TrayResidence.h"
+
+namespace varnok {
+
+// ---- one light ----
+
+ActivityLight::ActivityLight(const QString& caption, QWidget* parent)
+    : QWidget(parent), caption_(caption) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ActivityLight::SetLit(bool lit) {
+  if (lit == lit_) return;
+  lit_ = lit;
+  update();
+}
+
+namespace {
+
+int LampSize(const QFontMetrics& metrics) { return metrics.height() * 2 / 3; }
+constexpr int kGap = 3;
+
+}  // namespace
+
+QSize ActivityLight::sizeHint() const {
+  const QFontMetrics metrics = fontMetrics();
+  return {LampSize(metrics) + kGap + metrics.horizontalAdvance(caption_) + kGap, metrics.height()};
+}
+
+void ActivityLight::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QFontMetrics metrics = fontMetrics();
+  const int lamp = LampSize(metrics);
+  const QRectF bulb(0.5, (height() - lamp) / 2.0 + 0.5, lamp - 1, lamp - 1);
+  painter.setPen(lit_ ? QColor(0x1d, 0x7a, 0x1d) : QColor(0x2e, 0x38, 0x2e));
+  painter.setBrush(lit_ ? QColor(0x46, 0xee, 0x46) : QColor(0x4b, 0x5b, 0x4b));
+  painter.drawEllipse(bulb);
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(QRect(lamp + kGap, 0, width() - lamp - kGap, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, caption_);
+}
+
+// ---- the lights and their timer ----
+
+ActivityLights::ActivityLights(TForm1& form)
+    : QObject(&form),
+      form_(form),
+      in_(new ActivityLight(QStringLiteral("In"), form.StatusBar1)),
+      out_(new ActivityLight(QStringLiteral("Out"), form.StatusBar1)) {
+  in_->setObjectName(QStringLiteral("lightIn"));
+  out_->setObjectName(QStringLiteral("lightOut"));
+  // Permanent widgets sit at the right, and a hint shown in the bar leaves them in place.
+  form.StatusBar1->addPermanentWidget(in_);
+  form.StatusBar1->addPermanentWidget(out_);
+  for (ActivityLight* light : {in_, out_}) light->setProperty("showHint", true);
+
+  poll_.setInterval(kPollMs);
+  connect(&poll_, &QTimer::timeout, this, &ActivityLights::Tick);
+  clock_.start();
+  connect(&form_, &TForm1::runningStateChanged, this, &ActivityLights::RunningStateChanged);
+  form_.installEventFilter(this);
+  stopped_at_ = at_start_ = last_ = Read();
+  SetHints();
+}
+
+ActivityLights::Totals ActivityLights::Read() const {
+  // Relaxed loads of counters that only the relay path writes.
+  const RelayCounters& c = form_.Ports().System().GetRelay().Counters();
+  return {&form_.Ports().System().GetRelay(), c.received.load(std::memory_order_relaxed),
+          c.sent.load(std::memory_order_relaxed), c.dropped.load(std::memory_order_relaxed)};
+}
+
+QString ActivityLights::CountsText(const ActivityCounts& counts) {
+  return QStringLiteral("Since Start: %1 received, %2 passed, %3 dropped by the filter")
+      .arg(counts.received)
+      .arg(counts.passed)
+      .arg(counts.dropped);
+}
+
+void ActivityLights::RunningStateChanged(int state) {
+  if (state == 1) {
+    // While stopped the input is closed and the relay counts nothing, so the counts at the last
+    // Stop are those at this Start. A system opened since (after a loss) counts from zero.
+    const Totals now = Read();
+    at_start_ = now.relay == stopped_at_.relay ? stopped_at_ : Totals{now.relay, 0, 0, 0};
+    last_ = now;
+    ShowCounts(now);
+  } else {
+    stopped_at_ = Read();
+    ShowCounts(stopped_at_);
+  }
+  UpdatePolling();
+}
+
+bool ActivityLights::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+      // After the change has run its course: going to the tray hides the window first and
+      // puts the icon up after.
+      QMetaObject::invokeMethod(this, &ActivityLights::UpdatePolling, Qt::QueuedConnection);
+      break;
+    default:
+      break;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+bool ActivityLights::Watched() const {
+  if (form_.RunningState() != 1) return false;
+  const bool on_screen = form_.isVisible() && !form_.isMinimized();
+  return on_screen || form_.Tray().IconUp();
+}
+
+void ActivityLights::UpdatePolling() {
+  const bool watched = Watched();
+  if (watched == poll_.isActive()) return;
+  if (watched) {
+    // What arrived while nobody looked is counted, but lights nothing.
+    last_ = Read();
+    ShowCounts(last_);
+    last_message_ = clock_.elapsed();
+    poll_.start(kPollMs);
+    return;
+  }
+  poll_.stop();
+  in_->SetLit(false);
+  out_->SetLit(false);
+  in_until_ = out_until_ = 0;
+  tray_pending_ = false;
+  SetTrayLit(false);
+}
+
+void ActivityLights::Tick() {
+  if (!Watched()) return UpdatePolling();
+  const qint64 now = clock_.elapsed();
+  const Totals totals = Read();
+  const bool tray_up = form_.Tray().IconUp();
+  if (totals.received != last_.received) {
+    in_until_ = now + kFlashMs;
+    tray_pending_ = tray_up;
+    last_message_ = now;
+  }
+  const int interval = now - last_message_ < kQuietAfterMs ? kPollMs : kQuietPollMs;
+  if (poll_.interval() != interval) poll_.setInterval(interval);
+  if (totals.sent != last_.sent) out_until_ = now + kFlashMs;
+  in_->SetLit(now < in_until_);
+  out_->SetLit(now < out_until_);
+
+  if (tray_lit_ && now >= tray_until_) SetTrayLit(false);
+  if (tray_pending_ && now >= tray_next_) {
+    tray_pending_ = false;
+    tray_until_ = now + kTrayFlashMs;
+    tray_next_ = now + kTrayFlashEveryMs;
+    SetTrayLit(true);
+  }
+  ShowCounts(totals);
+  last_ = totals;
+}
+
+void ActivityLights::ShowCounts(const Totals& now) {
+  const ActivityCounts counts{now.received - at_start_.received, now.sent - at_start_.sent,
+                              now.dropped - at_start_.dropped};
+  if (counts == shown_) return;
+  shown_ = counts;
+  SetHints();
+}
+
+void ActivityLights::SetHints() {
+  // A tooltip and no status text: the status bar keeps showing the hints alone.
+  const QString hint = CountsText(shown_) + u'|';
+  for (ActivityLight* light : {in_, out_}) light->setProperty("hint", hint);
+}
+
+void ActivityLights::SetTrayLit(bool lit) {
+  if (lit == tray_lit_) return;
+  tray_lit_ = lit;
+  form_.Tray().ShowActivity(lit);
+}
+
+}  // namespace varnok

@@ -1,0 +1,105 @@
+#pragma once
+// The In and Out lights at the right of the status bar, and the counts since Start behind them.
+// "In" flashes when a message arrives from the chosen input, "Out" when one leaves for the
+// output; a flash lasts kFlashMs and a steady stream keeps it lit. Their tooltips give the
+// counts since Start: received, passed, dropped by the filter. While the thru runs in the tray,
+// its icon flashes on arriving messages too, at most a few times a second.
+//
+// The relay path only bumps its relaxed counters. The GUI thread reads them on a timer that
+// runs only while the thru is running and something shows them: the window on screen, or the
+// tray icon up. A stopped program, or a running one that shows neither, is never woken by it.
+// After a second without a message the timer slows down, so a running thru with nothing to
+// relay wakes up a few times a second only; the first message then shows a little later.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+
+namespace varnok {
+
+class TForm1;
+
+// One light with its caption.
+class ActivityLight final : public QWidget {
+ public:
+  ActivityLight(const QString& caption, QWidget* parent);
+  bool Lit() const { return lit_; }
+  void SetLit(bool lit);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString caption_;
+  bool lit_ = false;
+};
+
+struct ActivityCounts {
+  uint64_t received = 0;
+  uint64_t passed = 0;   // handed to the output
+  uint64_t dropped = 0;  // by the filter; Active Sensing too, which is never passed on
+  bool operator==(const ActivityCounts&) const = default;
+};
+
+class ActivityLights final : public QObject {
+  Q_OBJECT
+
+ public:
+  // Puts the lights into the window's status bar, to the right of the hint text.
+  explicit ActivityLights(TForm1& form);
+
+  ActivityLight& InLight() { return *in_; }
+  ActivityLight& OutLight() { return *out_; }
+  // Since the last Start; after Stop, those of the run that ended.
+  const ActivityCounts& SinceStart() const { return shown_; }
+  // The text of both lights' tooltips.
+  static QString CountsText(const ActivityCounts& counts);
+
+  const QTimer& Poll() const { return poll_; }
+  static constexpr int kPollMs = 40;
+  static constexpr int kFlashMs = 80;
+  static constexpr int kQuietAfterMs = 1000;  // then the timer slows down to
+  static constexpr int kQuietPollMs = 200;
+  // The tray icon's flash, and the least time from the start of one to the next.
+  static constexpr int kTrayFlashMs = 150;
+  static constexpr int kTrayFlashEveryMs = 400;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The relay's counters as read at one time, and whose they are: a system opened after a loss
+  // brings a relay of its own.
+  struct Totals {
+    const void* relay = nullptr;
+    uint64_t received = 0, sent = 0, dropped = 0;
+  };
+  Totals Read() const;
+  void RunningStateChanged(int state);
+  void UpdatePolling();
+  bool Watched() const;  // running, and the window or the tray icon shows it
+  void Tick();
+  void ShowCounts(const Totals& now);
+  void SetHints();
+  void SetTrayLit(bool lit);
+
+  TForm1& form_;
+  ActivityLight* in_;
+  ActivityLight* out_;
+  QTimer poll_;
+  QElapsedTimer clock_;
+  Totals at_start_;    // at the last Start
+  Totals stopped_at_;  // at the last Stop
+  Totals last_;        // at the last look
+  ActivityCounts shown_;
+  qint64 in_until_ = 0, out_until_ = 0;  // lit until then, on clock_
+  qint64 last_message_ = 0;
+  qint64 tray_until_ = 0, tray_next_ = 0;
+  bool tray_pending_ = false;  // messages arrived since the tray icon's last flash began
+  bool tray_lit_ = false;
+};
+
+}  // namespace varnok
