@@ -45,7 +45,9 @@ struct AlsaSystem::State {
   int nfds = 0;
   // Odd while the relay thread handles an event, even between events.
   std::atomic<uint32_t> epoch{0};
-  // Requests to the relay thread, each with a wake-up on the eventfd.
+  // Requests to the relay thread, each followed by a wake-up (Wake), which counts in `wakes`.
+  static constexpr snd_seq_event_type_t kWakeEvent = SND_SEQ_EVENT_USR0;
+  std::atomic<uint32_t> wakes{0};
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> drop_requested{0};  // discard what waits in our input
   std::atomic<uint32_t> drop_done{0};
@@ -54,7 +56,9 @@ struct AlsaSystem::State {
   void Run() noexcept;
   void Wake() noexcept;
   void DropPendingInput();
-  void DrainInput() noexcept;
+  bool ServiceRequests() noexcept;
+  bool SequencerGone() noexcept;
+  void WaitForStop() noexcept;
   void HandleEvent(const snd_seq_event_t& ev) noexcept;
   bool Send(const ShortMessage& m) noexcept;
   void Sync();
