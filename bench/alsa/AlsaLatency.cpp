@@ -8,7 +8,8 @@
 // it and the probe's input, as a user runs a thru between two programs. Under software emulation
 // the absolute times are inflated by the cost of crossing processes; the ratio to the floor thru
 // is the figure to quote. Use one guest CPU (the bench_alsa_vm target does): with two, a wake-up
-// on the other, idle vCPU costs milliseconds of emulation.
+// on the other, idle vCPU costs milliseconds of emulation. Every thru runs at the real-time
+// priority our relay thread takes for itself (see Child::Start).
 //
 //   alsa_latency [--trips N] [--floor PROGRAM] [--relay PROGRAM] [--rtmidi PROGRAM]
 //                [--midish PROGRAM]
@@ -19,6 +20,7 @@
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +44,7 @@ constexpr unsigned kOut = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 constexpr unsigned kIn = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 constexpr unsigned kType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
 constexpr const char* kProbeName = "Latency Probe";
+constexpr int kThruPriority = 10;  // as AlsaSystem's relay thread
 
 // A child process; stopped (SIGTERM, then SIGKILL after two seconds) when this goes.
 class Child {
@@ -59,6 +62,12 @@ class Child {
     pid_ = ::fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
+      // Every thru runs at the real-time priority our relay thread takes for itself, so that
+      // the paths differ in what the thrus do, not in how they are scheduled: on one CPU a
+      // thru that is not preempted by the woken probe finishes its loop before the probe runs.
+      sched_param param{};
+      param.sched_priority = kThruPriority;
+      sched_setscheduler(0, SCHED_FIFO, &param);
       if (input) {
         ::dup2(pipe_fds[0], STDIN_FILENO);
         ::close(pipe_fds[0]);
