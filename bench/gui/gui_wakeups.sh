@@ -19,13 +19,9 @@ here=$(cd "$(dirname "$0")/../../tests/desktop" && pwd)
 # shellcheck source=../../tests/desktop/x11-session.sh
 . "$here/x11-session.sh"
 
-for tool in Xvfb icewm xdotool xwininfo xprop jackd jack_lsp jack_midiseq jack_connect; do
-  command -v "$tool" >/dev/null || fail "missing $tool (scripts/deps.sh test installs it)"
-done
+need Xvfb icewm xdotool xwininfo xprop jackd jack_lsp jack_midiseq jack_connect
 
-work=$(mktemp -d /tmp/varnok-wakeups-XXXXXX)
-mkdir -p "$work/app" "$work/config" "$work/runtime" "$work/icewm"
-chmod 700 "$work/runtime"
+new_work wakeups
 declare -A pid=()
 cleanup() {
   local status=$?
@@ -72,10 +68,7 @@ measure() {
 }
 start_x
 start_icewm 1
-export JACK_DEFAULT_SERVER=varnok-wakeups JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pid[jackd]=$!
-wait_for 10 jack_lsp >/dev/null 2>&1 || fail "jackd did not start: $(cat "$work/jackd.log")"
+start_dummy_jack varnok-wakeups
 # One note in 1000 s, at the start, before the program listens: a silent source.
 jack_midiseq quiet 48000000 0 60 1 >/dev/null 2>&1 &
 pid[quiet]=$!

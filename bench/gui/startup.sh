@@ -15,13 +15,9 @@ here=$(cd "$(dirname "$0")/../../tests/desktop" && pwd)
 # shellcheck source=../../tests/desktop/x11-session.sh
 . "$here/x11-session.sh"
 
-for tool in Xvfb jackd jack_lsp; do
-  command -v "$tool" >/dev/null || fail "missing $tool (scripts/deps.sh test installs it)"
-done
+need Xvfb jackd jack_lsp
 
-work=$(mktemp -d /tmp/varnok-startup-XXXXXX)
-mkdir -p "$work/app" "$work/config" "$work/runtime" "$work/icewm"
-chmod 700 "$work/runtime"
+new_work startup
 declare -A pid=()
 cleanup() {
   local status=$?
@@ -33,10 +29,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 start_x
-export JACK_DEFAULT_SERVER=varnok-startup JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pid[jackd]=$!
-wait_for 10 jack_lsp >/dev/null 2>&1 || fail "jackd did not start: $(cat "$work/jackd.log")"
+start_dummy_jack varnok-startup
 
 # The program keeps its settings beside itself here, away from the build tree's.
 cp "$program" "$work/app/varnok-midi-thru"
