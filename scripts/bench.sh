@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks; each prints its figures. Not part of the test run.
 #   scripts/bench.sh            all of them
-#   scripts/bench.sh cost       one: latency | burst | cost | micro | alsa | wakeups
+#   scripts/bench.sh cost       one: latency | burst | cost | micro | alsa | wakeups | startup
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -56,9 +56,14 @@ if [[ $what == all || $what == alsa ]]; then
   cmake --build build -j"$(nproc)" --target bench_alsa_vm
 fi
 if [[ $what == all || $what == wakeups ]]; then
-  echo "== GUI wake-ups per second, against a bare Qt event loop"
+  echo "== wake-ups per second of each thread, against a bare Qt event loop"
   cmake --build build -j"$(nproc)" --target varnok-midi-thru qt_idle_loop
   bench/gui/gui_wakeups.sh build/varnok-midi-thru build/bench/gui/qt_idle_loop
+fi
+if [[ $what == all || $what == startup ]]; then
+  echo "== from launch to the window on screen, and private memory, against a bare Qt window"
+  cmake --build build -j"$(nproc)" --target varnok-midi-thru qt_idle_loop startup_bench
+  bench/gui/startup.sh build/varnok-midi-thru build/bench/gui/qt_idle_loop build/bench/gui/startup_bench
 fi
 if [[ $what == all || $what == micro ]]; then
   echo "== cost per message (Google Benchmark)"
