@@ -63,7 +63,7 @@ bool AlsaSystem::State::ServiceRequests() noexcept {
 }
 
 // After a read failed for another reason than those above: waits until the sequencer's
-// descriptors say more. True when they report it gone (the only way out, but for a wake-up).
+// descriptors or the eventfd say more. True when the descriptors report the sequencer gone.
 bool AlsaSystem::State::SequencerGone() noexcept {
   for (;;) {
     if (::poll(fds, static_cast<nfds_t>(nfds), -1) < 0) {
@@ -72,6 +72,10 @@ bool AlsaSystem::State::SequencerGone() noexcept {
     }
     for (int i = 1; i < nfds; ++i)
       if ((fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return true;
+    if (fds[0].revents != 0) {  // the reads do not empty it: do it here, or this would not wait
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got = ::read(fds[0].fd, &count, sizeof count);
+    }
     return false;
   }
 }
