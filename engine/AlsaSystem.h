@@ -9,6 +9,10 @@
 // The control handle also listens to the system's announce port (0:1) for ports and clients
 // that come and go. NotifyFd is an epoll descriptor over that handle and an eventfd on which
 // the relay thread reports a sequencer that went away, so the GUI thread watches one fd.
+//
+// The files: AlsaSystem.cpp opens and closes, AlsaRelayThread.cpp is the relay thread,
+// AlsaControl.cpp the control side, AlsaCodec.cpp turns events into bytes and messages into
+// events.
 
 #include <memory>
 #include <string_view>

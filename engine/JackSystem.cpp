@@ -108,24 +108,20 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   return self;
 }
 
-JackSystem::~JackSystem() {
-  ReleaseClient();
-  for (int fd : {notify_fd_, event_fd_, settle_fd_})
-    if (fd >= 0) ::close(fd);
-}
+JackSystem::~JackSystem() { ReleaseClient(); }
 
 // The GUI thread watches one descriptor: an epoll set over the eventfd that the callbacks poke
 // and the timer that reports port changes again once they have settled.
 bool JackSystem::MakeNotifyFd() {
-  notify_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
-  event_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  settle_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (notify_fd_ < 0 || event_fd_ < 0 || settle_fd_ < 0) return false;
-  for (int fd : {event_fd_, settle_fd_}) {
+  notify_fd_.reset(::epoll_create1(EPOLL_CLOEXEC));
+  event_fd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  settle_fd_.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+  if (!notify_fd_ || !event_fd_ || !settle_fd_) return false;
+  for (int fd : {event_fd_.get(), settle_fd_.get()}) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
-    if (::epoll_ctl(notify_fd_, EPOLL_CTL_ADD, fd, &ev) != 0) return false;
+    if (::epoll_ctl(notify_fd_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) return false;
   }
   return true;
 }
@@ -224,19 +220,19 @@ void JackSystem::OnPortsChanged() noexcept {
   if (settle_) {
     itimerspec again{};
     again.it_value.tv_nsec = kSettleNs;
-    ::timerfd_settime(settle_fd_, 0, &again, nullptr);
+    ::timerfd_settime(settle_fd_.get(), 0, &again, nullptr);
   }
 }
 
 void JackSystem::Poke() noexcept {
   const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(event_fd_, &one, sizeof one);
+  [[maybe_unused]] const ssize_t written = ::write(event_fd_.get(), &one, sizeof one);
 }
 
 SystemChanges JackSystem::TakeChanges() {
   uint64_t count = 0;
-  [[maybe_unused]] const ssize_t got = ::read(event_fd_, &count, sizeof count);
-  const bool settled = ::read(settle_fd_, &count, sizeof count) == sizeof count;
+  [[maybe_unused]] const ssize_t got = ::read(event_fd_.get(), &count, sizeof count);
+  const bool settled = ::read(settle_fd_.get(), &count, sizeof count) == sizeof count;
   SystemChanges changes;
   changes.ports = ports_changed_.exchange(false, std::memory_order_acq_rel) || settled;
   changes.lost = ServerGone();

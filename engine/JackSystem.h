@@ -26,6 +26,7 @@
 #include <string>
 
 #include "MidiSystem.h"
+#include "UniqueFd.h"
 
 namespace varnok {
 
@@ -49,7 +50,7 @@ class JackSystem final : public MidiSystem {
   void SyncRelay() override;
   bool ReconnectSource(const PortInfo& port) override;
   bool ReconnectDestination(const PortInfo& port) override;
-  int NotifyFd() const override { return notify_fd_; }
+  int NotifyFd() const override { return notify_fd_.get(); }
   SystemChanges TakeChanges() override;
   bool Lost() const override { return ServerGone(); }
   std::unique_ptr<MidiSystem> Reopen() override;
@@ -85,9 +86,9 @@ class JackSystem final : public MidiSystem {
   std::string_view server_ = "JACK";  // or "PipeWire", from the libjack that answered
   std::string in_name_;  // our ports' full names, kept so they stay known after a shutdown
   std::string out_name_;
-  int notify_fd_ = -1;  // epoll over the two below: readable while changes wait
-  int event_fd_ = -1;   // poked by the callbacks
-  int settle_fd_ = -1;  // timerfd: a port change told again once settled (PipeWire)
+  UniqueFd notify_fd_;  // epoll over the two below: readable while changes wait
+  UniqueFd event_fd_;   // poked by the callbacks
+  UniqueFd settle_fd_;  // timerfd: a port change told again once settled (PipeWire)
   bool settle_ = false;
   std::atomic<bool> ports_changed_{false};
   std::string source_;       // the port we connected to our input, or empty

@@ -17,7 +17,7 @@ class NoteTracker {
   static constexpr uint8_t kSustain = 64;
 
   // A message that ends something this relay sounded.
-  bool Releases(const ShortMessage& m) const noexcept {
+  [[gnu::always_inline]] bool Releases(const ShortMessage& m) const noexcept {
     const int ch = m.status & 0x0F;
     if (IsNoteOff(m)) return Sounding(ch, m.data1);
     if ((m.status & 0xF0) == 0xB0 && m.data1 == kSustain && m.data2 < 64) return pedal_ & (1u << ch);
@@ -25,12 +25,12 @@ class NoteTracker {
   }
 
   // Records a message that was sent to the output.
-  void Sent(const ShortMessage& m) noexcept {
+  [[gnu::always_inline]] void Sent(const ShortMessage& m) noexcept {
     const int ch = m.status & 0x0F;
     switch (m.status & 0xF0) {
       case 0x80:
-      case 0x90:
-        if (m.data1 < 128) SetNote(ch, m.data1, !IsNoteOff(m));
+      case 0x90:  // Note On with velocity 0 is a Note Off
+        if (m.data1 < 128) SetNote(ch, m.data1, (m.status & 0x10) != 0 && m.data2 != 0);
         break;
       case 0xB0:
         if (m.data1 == kSustain) {

@@ -1,8 +1,8 @@
-// The relay's intake from the ALSA sequencer: sequencer events with random fields, decoded to
-// bytes as the ALSA back end does (snd_midi_event_decode, no running status, 32-byte buffer;
-// SysEx events are decoded but not fed) and fed to the relay. Checked against the reference
-// reader, filter and note tracker; a short-message event must reach the filter as exactly the
-// message it decoded to.
+// The relay's intake from the ALSA sequencer: sequencer events with random fields, taken in as
+// the back end takes them (alsa::IntakeEvent: a one-message event from its fields, any other
+// decoded to bytes with no running status, SysEx never fed). Checked against the reference
+// reader, filter and note tracker on the decoded bytes; a short-message event must reach the
+// filter as exactly the message it decoded to.
 //
 // Input: a 32-bit filter word, then records:
 //   1------- a new filter word, 4 bytes
@@ -11,8 +11,6 @@
 // An event's bytes fill a snd_seq_event_t as they come. A SysEx or variable-length event takes
 // (its data.ext.len mod 48) more bytes as its data; the pointer always points into the input.
 
-#include <alsa/asoundlib.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +18,7 @@
 #include <deque>
 #include <vector>
 
+#include "AlsaCodec.h"
 #include "MidiReference.h"
 #include "Relay.h"
 
@@ -62,13 +61,9 @@ bool OneShortMessage(uint8_t type) {
          type != SND_SEQ_EVENT_REGPARAM && type != SND_SEQ_EVENT_SYSEX;
 }
 
-snd_midi_event_t* Decoder() {
-  static snd_midi_event_t* decoder = [] {
-    snd_midi_event_t* d = nullptr;
-    if (snd_midi_event_new(32, &d) < 0) Fail("snd_midi_event_new");
-    snd_midi_event_no_status(d, 1);
-    return d;
-  }();
+alsa::EventDecoder& Decoder() {
+  static alsa::EventDecoder decoder;
+  if (!decoder.ok()) Fail("snd_midi_event_new");
   return decoder;
 }
 
@@ -79,8 +74,8 @@ void Run(const uint8_t* data, size_t size) {
   relay.SetOutputOpen(true);
   uint32_t word = in.Word();
   relay.Flags().SetWord(word);
-  snd_midi_event_t* decoder = Decoder();
-  snd_midi_event_reset_decode(decoder);
+  alsa::EventDecoder& decoder = Decoder();
+  decoder.Reset();
   ReferenceStream stream;
   ReferenceTracker tracker;
   std::deque<ShortMessage> expected;
@@ -116,13 +111,12 @@ void Run(const uint8_t* data, size_t size) {
       in.Skip(n);
     }
 
-    unsigned char bytes[32];
-    const long n = snd_midi_event_decode(decoder, bytes, sizeof bytes, &ev);
-    if (n <= 0) continue;  // no MIDI meaning, or too long for the buffer
-    Check(n <= static_cast<long>(sizeof bytes), "decoded past the buffer");
-    // As the back end does: SysEx never passes, and its bytes stay out of the parser.
-    if (ev.type == SND_SEQ_EVENT_SYSEX) continue;
-    const size_t len = static_cast<size_t>(n);
+    uint8_t bytes[alsa::EventDecoder::kMaxBytes];
+    const size_t len = decoder.DecodeForRelay(ev, bytes);
+    const ShortMessage direct = alsa::MessageOf(ev);
+    Check(direct.status == 0 || len > 0, "an event that decodes to nothing gives a message");
+    if (len == 0) continue;  // no MIDI meaning, SysEx, or too long for the buffer
+    Check(len <= sizeof bytes, "decoded past the buffer");
 
     std::vector<ShortMessage> messages;
     for (size_t i = 0; i < len; ++i)
@@ -142,7 +136,12 @@ void Run(const uint8_t* data, size_t size) {
       expected.push_back(m);
       tracker.Sent(m);
     }
-    relay.IntakeBytes(bytes, len, send);
+    // The back end takes a one-message event from its fields, past the decoder: the same
+    // message its bytes hold.
+    if (direct.status != 0)
+      Check(messages.size() == 1 && messages.front() == direct,
+            "an event's message differs from its decoded bytes");
+    alsa::IntakeEvent(relay, decoder, ev, send);
     Check(expected.empty(), "the reference passes a message that the relay dropped");
   }
 }

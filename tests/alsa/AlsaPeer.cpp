@@ -38,20 +38,17 @@ AlsaPeer::AlsaPeer() {
   }
   snd_seq_set_client_name(seq_, "Peer");
   snd_seq_set_client_pool_input(seq_, 2000);
-  snd_midi_event_new(0, &decoder_);
-  snd_midi_event_no_status(decoder_, 1);
   source_ = snd_seq_create_simple_port(seq_, "source", kSource, kType);
   sink_ = snd_seq_create_simple_port(seq_, "sink", kSink, kType);
   bridge_ = snd_seq_create_simple_port(seq_, "bridge", kSink | SND_SEQ_PORT_CAP_NO_EXPORT, kType);
   const int raw_client = FindClient(seq_, kRawClient);
   raw_fd_ = ::open(kRawDevice, O_WRONLY);
-  ok_ = decoder_ && source_ >= 0 && sink_ >= 0 && bridge_ >= 0 && raw_client >= 0 && raw_fd_ >= 0 &&
+  ok_ = decoder_.ok() && source_ >= 0 && sink_ >= 0 && bridge_ >= 0 && raw_client >= 0 && raw_fd_ >= 0 &&
         snd_seq_connect_from(seq_, bridge_, raw_client, 0) == 0;
 }
 
 AlsaPeer::~AlsaPeer() {
   if (raw_fd_ >= 0) ::close(raw_fd_);
-  if (decoder_) snd_midi_event_free(decoder_);
   if (seq_) snd_seq_close(seq_);
 }
 
@@ -77,9 +74,9 @@ bool AlsaPeer::ReadOne(int timeout_ms, bool* got_any) {
     snd_seq_ev_set_direct(&out);
     snd_seq_event_output_direct(seq_, &out);
   } else if (sink_ >= 0 && ev->dest.port == sink_) {
-    uint8_t bytes[16];
-    const long n = snd_midi_event_decode(decoder_, bytes, sizeof bytes, ev);
-    if (n > 0) received_.emplace_back(bytes, bytes + n);
+    uint8_t bytes[alsa::EventDecoder::kMaxBytes];
+    if (const std::size_t n = decoder_.Decode(*ev, bytes); n > 0)
+      received_.emplace_back(bytes, bytes + n);
   }
   return false;
 }

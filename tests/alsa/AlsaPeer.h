@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AlsaCodec.h"
 #include "TestPeer.h"
 
 namespace varnok::test {
@@ -43,7 +44,7 @@ class AlsaPeer final : public TestPeer {
   bool HasSubscriber(int port, snd_seq_query_subs_type_t type);
 
   snd_seq_t* seq_ = nullptr;
-  snd_midi_event_t* decoder_ = nullptr;
+  alsa::EventDecoder decoder_;
   int raw_fd_ = -1;
   int source_ = -1;
   int sink_ = -1;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "AlsaCodec.h"
 #include "AlsaSystem.h"
 #include "BehaviourTable.h"
 #include "MessageFilter.h"
@@ -105,11 +106,7 @@ class AlsaTest : public ::testing::Test {
     if (!marker) return;
     snd_seq_event_t ev;
     snd_seq_ev_clear(&ev);
-    snd_midi_event_t* enc = nullptr;
-    ASSERT_EQ(snd_midi_event_new(8, &enc), 0);
-    const uint8_t bytes[3] = {marker->status, marker->data1, marker->data2};
-    snd_midi_event_encode(enc, bytes, static_cast<long>(marker->Length()), &ev);
-    snd_midi_event_free(enc);
+    ASSERT_TRUE(alsa::EncodeShortMessage(*marker, ev));
     ASSERT_GE(SendRetrying(ev), 0);
   }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AlsaCodec.h"
 #include "ShortMessage.h"
 
 namespace varnok::test {
@@ -27,8 +28,6 @@ class SeqPeer {
     }
     snd_seq_set_client_name(seq_, name.c_str());
     snd_seq_set_client_pool_input(seq_, 2000);  // a sink that holds a whole burst
-    snd_midi_event_new(0, &decoder_);
-    snd_midi_event_no_status(decoder_, 1);
   }
   ~SeqPeer() { Close(); }
   SeqPeer(const SeqPeer&) = delete;
@@ -36,13 +35,11 @@ class SeqPeer {
 
   // Leaves the sequencer, as a program that quits: its ports and subscriptions go.
   void Close() {
-    if (decoder_) snd_midi_event_free(decoder_);
     if (seq_) snd_seq_close(seq_);
-    decoder_ = nullptr;
     seq_ = nullptr;
   }
 
-  bool ok() const { return seq_ != nullptr; }
+  bool ok() const { return seq_ != nullptr && decoder_.ok(); }
   snd_seq_t* handle() const { return seq_; }
   int client() const { return snd_seq_client_id(seq_); }
 
@@ -68,8 +65,8 @@ class SeqPeer {
       snd_seq_event_t* ev = nullptr;
       const int rc = snd_seq_event_input(seq_, &ev);
       if (rc >= 0 && ev) {
-        unsigned char bytes[16] = {};
-        const long n = snd_midi_event_decode(decoder_, bytes, sizeof bytes, ev);
+        uint8_t bytes[alsa::EventDecoder::kMaxBytes] = {};
+        const std::size_t n = decoder_.Decode(*ev, bytes);
         if (n > 0)
           return ShortMessage{bytes[0], n > 1 ? bytes[1] : uint8_t{0},
                               n > 2 ? bytes[2] : uint8_t{0}};
@@ -118,7 +115,7 @@ class SeqPeer {
 
  private:
   snd_seq_t* seq_ = nullptr;
-  snd_midi_event_t* decoder_ = nullptr;
+  alsa::EventDecoder decoder_;
 };
 
 // Event builders.

@@ -1,0 +1,257 @@
+// AlsaSystem's control side, on the GUI thread: listing ports, subscribing them to ours (as
+// aconnect does), and the system's announcements of ports and clients that come and go.
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string>
+#include <system_error>
+
+#include "AlsaState.h"
+
+namespace varnok {
+namespace {
+
+struct ClientInfoFree {
+  void operator()(snd_seq_client_info_t* p) const noexcept { snd_seq_client_info_free(p); }
+};
+struct PortInfoFree {
+  void operator()(snd_seq_port_info_t* p) const noexcept { snd_seq_port_info_free(p); }
+};
+struct SubscribeFree {
+  void operator()(snd_seq_port_subscribe_t* p) const noexcept { snd_seq_port_subscribe_free(p); }
+};
+using ClientInfo = std::unique_ptr<snd_seq_client_info_t, ClientInfoFree>;
+using PortInfoPtr = std::unique_ptr<snd_seq_port_info_t, PortInfoFree>;
+using Subscription = std::unique_ptr<snd_seq_port_subscribe_t, SubscribeFree>;
+
+ClientInfo NewClientInfo() {
+  snd_seq_client_info_t* p = nullptr;
+  snd_seq_client_info_malloc(&p);
+  return ClientInfo(p);
+}
+PortInfoPtr NewPortInfo() {
+  snd_seq_port_info_t* p = nullptr;
+  snd_seq_port_info_malloc(&p);
+  return PortInfoPtr(p);
+}
+// A subscription record from sender to dest; null when it cannot be allocated.
+Subscription NewSubscription(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest) {
+  snd_seq_port_subscribe_t* raw = nullptr;
+  if (snd_seq_port_subscribe_malloc(&raw) < 0) return nullptr;
+  snd_seq_port_subscribe_set_sender(raw, &sender);
+  snd_seq_port_subscribe_set_dest(raw, &dest);
+  return Subscription(raw);
+}
+
+// "client:port" as PortInfo.key holds it.
+bool ParseAddress(std::string_view key, snd_seq_addr_t& addr) {
+  const auto colon = key.find(':');
+  if (colon == std::string_view::npos) return false;
+  int client = -1;
+  int port = -1;
+  const char* end = key.data() + key.size();
+  auto r1 = std::from_chars(key.data(), key.data() + colon, client);
+  auto r2 = std::from_chars(key.data() + colon + 1, end, port);
+  if (r1.ec != std::errc{} || r1.ptr != key.data() + colon || r2.ec != std::errc{} ||
+      r2.ptr != end || client < 0 || client > 255 || port < 0 || port > 255)
+    return false;
+  addr.client = static_cast<unsigned char>(client);
+  addr.port = static_cast<unsigned char>(port);
+  return true;
+}
+
+std::string AddressText(int client, int port) {
+  return std::to_string(client) + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+// --- what changes -------------------------------------------------------------------------
+
+bool AlsaSystem::State::WatchAnnouncements() {
+  announce_port = snd_seq_create_simple_port(control.get(), "announce",
+                                             SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                             SND_SEQ_PORT_TYPE_APPLICATION);
+  if (announce_port < 0 || snd_seq_connect_from(control.get(), announce_port, SND_SEQ_CLIENT_SYSTEM,
+                                                SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
+    return false;
+  gone.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  notify.reset(::epoll_create1(EPOLL_CLOEXEC));
+  if (!gone || !notify) return false;
+  pollfd watched[kMaxPollFds];
+  const int n = snd_seq_poll_descriptors(control.get(), watched, kMaxPollFds - 1, POLLIN);
+  if (n <= 0) return false;
+  watched[n] = {gone.get(), POLLIN, 0};
+  for (int i = 0; i <= n; ++i) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = watched[i].fd;
+    if (::epoll_ctl(notify.get(), EPOLL_CTL_ADD, watched[i].fd, &ev) < 0) return false;
+  }
+  return true;
+}
+
+SystemChanges AlsaSystem::State::TakeChanges() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = ::read(gone.get(), &count, sizeof count);
+  SystemChanges changes;
+  for (;;) {
+    snd_seq_event_t* ev = nullptr;
+    const int rc = snd_seq_event_input(control.get(), &ev);
+    if (rc == -ENOSPC) {  // more announcements than the FIFO held: something changed
+      changes.ports = true;
+      continue;
+    }
+    if (rc < 0) break;  // -EAGAIN: all read
+    if (!ev) continue;
+    switch (ev->type) {
+      case SND_SEQ_EVENT_CLIENT_START:
+      case SND_SEQ_EVENT_CLIENT_EXIT:
+      case SND_SEQ_EVENT_CLIENT_CHANGE:
+      case SND_SEQ_EVENT_PORT_START:
+      case SND_SEQ_EVENT_PORT_EXIT:
+      case SND_SEQ_EVENT_PORT_CHANGE:
+        changes.ports = true;
+        break;
+      default:  // subscriptions made and removed, ours included: the lists stay the same
+        break;
+    }
+  }
+  changes.lost = lost.load(std::memory_order_acquire);
+  return changes;
+}
+
+int AlsaSystem::NotifyFd() const { return state_->notify.get(); }
+bool AlsaSystem::Lost() const { return state_->lost.load(std::memory_order_acquire); }
+SystemChanges AlsaSystem::TakeChanges() { return state_->TakeChanges(); }
+
+// --- listing ------------------------------------------------------------------------------
+
+std::vector<PortInfo> AlsaSystem::State::List(unsigned int caps) {
+  std::vector<PortInfo> result;
+  ClientInfo cinfo = NewClientInfo();
+  PortInfoPtr pinfo = NewPortInfo();
+  if (!cinfo || !pinfo) return result;
+  snd_seq_client_info_set_client(cinfo.get(), -1);
+  while (snd_seq_query_next_client(control.get(), cinfo.get()) >= 0) {
+    const int c = snd_seq_client_info_get_client(cinfo.get());
+    if (c == SND_SEQ_CLIENT_SYSTEM || c == client || c == control_client) continue;
+    const std::string client_text = snd_seq_client_info_get_name(cinfo.get());
+    snd_seq_port_info_set_client(pinfo.get(), c);
+    snd_seq_port_info_set_port(pinfo.get(), -1);
+    while (snd_seq_query_next_port(control.get(), pinfo.get()) >= 0) {
+      const unsigned int cap = snd_seq_port_info_get_capability(pinfo.get());
+      if ((cap & caps) != caps || (cap & SND_SEQ_PORT_CAP_NO_EXPORT) != 0) continue;
+      const int p = snd_seq_port_info_get_port(pinfo.get());
+      result.push_back({.name = client_text + ":" + snd_seq_port_info_get_name(pinfo.get()),
+                        .key = AddressText(c, p)});
+    }
+  }
+  KeepApart(result);  // StillNamed knows the form this gives
+  return result;
+}
+
+std::vector<PortInfo> AlsaSystem::ListSources() {
+  return state_->List(SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
+}
+
+std::vector<PortInfo> AlsaSystem::ListDestinations() {
+  return state_->List(SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+}
+
+std::string AlsaSystem::OwnOutputName() const { return state_->client_name + ":out (unconnected)"; }
+
+// --- connecting ---------------------------------------------------------------------------
+
+// True when the port at addr is still the one listed under that text: sequencer addresses are
+// reused, and a new client at an old address must not be opened in the old one's place.
+bool AlsaSystem::State::StillNamed(const snd_seq_addr_t& addr, const std::string& listed) {
+  ClientInfo cinfo = NewClientInfo();
+  PortInfoPtr pinfo = NewPortInfo();
+  if (!cinfo || !pinfo) return false;
+  if (snd_seq_get_any_client_info(control.get(), addr.client, cinfo.get()) < 0 ||
+      snd_seq_get_any_port_info(control.get(), addr.client, addr.port, pinfo.get()) < 0)
+    return false;
+  const std::string text = std::string(snd_seq_client_info_get_name(cinfo.get())) + ":" +
+                           snd_seq_port_info_get_name(pinfo.get());
+  return listed == text || listed == text + " [" + AddressText(addr.client, addr.port) + "]";
+}
+
+bool AlsaSystem::State::Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest) {
+  const Subscription sub = NewSubscription(sender, dest);
+  return sub && snd_seq_get_port_subscription(control.get(), sub.get()) == 0;
+}
+
+bool AlsaSystem::State::Subscribe(Connection& c, const snd_seq_addr_t& sender,
+                                  const snd_seq_addr_t& dest) {
+  const Subscription sub = NewSubscription(sender, dest);
+  if (!sub) return false;
+  const int rc = snd_seq_subscribe_port(control.get(), sub.get());
+  if (rc < 0 && rc != -EBUSY) return false;
+  // -EBUSY: the user had already made this connection; it is theirs to keep.
+  c = Connection{true, rc >= 0, sender, dest};
+  return true;
+}
+
+void AlsaSystem::State::Unsubscribe(Connection& c) {
+  if (c.active && c.owned) {
+    if (const Subscription sub = NewSubscription(c.sender, c.dest))
+      snd_seq_unsubscribe_port(control.get(), sub.get());  // fails only if the other port is gone
+  }
+  c = Connection{};
+}
+
+// The port found again may sit at a new address; its old subscription went with it.
+bool AlsaSystem::State::Reconnect(Connection& c, const PortInfo& port, bool as_sender) {
+  snd_seq_addr_t other{};
+  if (lost.load(std::memory_order_acquire) || !ParseAddress(port.key, other) ||
+      !StillNamed(other, port.name))
+    return false;
+  const snd_seq_addr_t ours{static_cast<unsigned char>(client),
+                            static_cast<unsigned char>(as_sender ? in_port : out_port)};
+  const snd_seq_addr_t& sender = as_sender ? other : ours;
+  const snd_seq_addr_t& dest = as_sender ? ours : other;
+  if (Subscribed(sender, dest)) return false;
+  c = Connection{};
+  return Subscribe(c, sender, dest);
+}
+
+bool AlsaSystem::ConnectSource(const PortInfo& source) {
+  State& s = *state_;
+  snd_seq_addr_t sender{};
+  if (s.source.active || !ParseAddress(source.key, sender) || !s.StillNamed(sender, source.name))
+    return false;
+  s.DropPendingInput();
+  const snd_seq_addr_t dest{static_cast<unsigned char>(s.client),
+                            static_cast<unsigned char>(s.in_port)};
+  return s.Subscribe(s.source, sender, dest);
+}
+
+bool AlsaSystem::ConnectDestination(const PortInfo* destination) {
+  State& s = *state_;
+  if (!destination) return true;  // our own output, left for the user to patch
+  snd_seq_addr_t dest{};
+  if (s.destination.active || !ParseAddress(destination->key, dest) ||
+      !s.StillNamed(dest, destination->name))
+    return false;
+  const snd_seq_addr_t sender{static_cast<unsigned char>(s.client),
+                              static_cast<unsigned char>(s.out_port)};
+  return s.Subscribe(s.destination, sender, dest);
+}
+
+void AlsaSystem::DisconnectSource() { state_->Unsubscribe(state_->source); }
+void AlsaSystem::DisconnectDestination() { state_->Unsubscribe(state_->destination); }
+
+bool AlsaSystem::ReconnectSource(const PortInfo& port) {
+  return state_->Reconnect(state_->source, port, true);
+}
+
+bool AlsaSystem::ReconnectDestination(const PortInfo& port) {
+  return state_->Reconnect(state_->destination, port, false);
+}
+
+}  // namespace varnok

@@ -1,0 +1,152 @@
+// AlsaSystem's relay thread: reads our input port, relays, and writes our output port directly
+// to its subscribers. Also the GUI thread's side of the handshakes with it (wake, drop, sync).
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "AlsaState.h"
+
+namespace varnok {
+
+// One blocking read waits for the next event and takes it in one call, or hands out the next
+// one of those the last read brought: one system call per event in, one out, as for the least
+// a thru can do. The GUI thread's requests come as a wake event on our own input (Wake), so
+// that the read returns; they are looked at between events, which costs a load.
+void AlsaSystem::State::Run() noexcept {
+  snd_seq_t* s = seq.get();
+  if (snd_seq_nonblock(s, 0) < 0) {
+    WaitForStop();  // cannot happen on an open handle; never spin
+    return;
+  }
+  uint32_t seen = 0;
+  for (;;) {
+    if (const uint32_t w = wakes.load(std::memory_order_acquire); w != seen) {
+      seen = w;
+      if (!ServiceRequests()) return;
+    }
+    snd_seq_event_t* ev = nullptr;
+    const int rc = snd_seq_event_input(s, &ev);
+    if (rc >= 0) {
+      if (ev) HandleEvent(*ev);
+      continue;
+    }
+    if (rc == -ENOSPC) {  // the kernel FIFO overflowed and was cleared; read on
+      relay.Counters().overruns.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    if (rc == -EINTR || rc == -EAGAIN) continue;
+    if (SequencerGone()) {
+      lost.store(true, std::memory_order_release);
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = ::write(gone.get(), &one, sizeof one);
+      WaitForStop();
+      return;
+    }
+  }
+}
+
+// Stop, drop what waits in our input, release what this relay sounded. False: stop.
+bool AlsaSystem::State::ServiceRequests() noexcept {
+  if (stop.load(std::memory_order_acquire)) return false;
+  const uint32_t requested = drop_requested.load(std::memory_order_acquire);
+  if (drop_done.load(std::memory_order_relaxed) != requested) {
+    snd_seq_drop_input(seq.get());  // our user-space buffer and the kernel FIFO
+    drop_done.store(requested, std::memory_order_release);
+  }
+  relay.ServiceRelease([this](const ShortMessage& m) noexcept { return Send(m); });
+  return true;
+}
+
+// After a read failed for another reason than those above: waits until the sequencer's
+// descriptors or the eventfd say more. True when the descriptors report the sequencer gone.
+bool AlsaSystem::State::SequencerGone() noexcept {
+  for (;;) {
+    if (::poll(fds, static_cast<nfds_t>(nfds), -1) < 0) {
+      if (errno == EINTR) continue;
+      return true;
+    }
+    for (int i = 1; i < nfds; ++i)
+      if ((fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return true;
+    if (fds[0].revents != 0) {  // the reads do not empty it: do it here, or this would not wait
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got = ::read(fds[0].fd, &count, sizeof count);
+    }
+    return false;
+  }
+}
+
+// With the sequencer gone only the eventfd wakes us; requests are still answered (a release
+// has nothing to send to), until the stop.
+void AlsaSystem::State::WaitForStop() noexcept {
+  for (;;) {
+    if (::poll(fds, 1, -1) < 0 && errno != EINTR) return;
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(fds[0].fd, &count, sizeof count);
+    if (!ServiceRequests()) return;
+  }
+}
+
+void AlsaSystem::State::HandleEvent(const snd_seq_event_t& ev) noexcept {
+  epoch.fetch_add(1, std::memory_order_relaxed);
+  // Pairs with the fence in Sync: either it sees this event begun, or this event sees the open
+  // flag it cleared.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  alsa::IntakeEvent(relay, decoder, ev, [this](const ShortMessage& m) noexcept { return Send(m); });
+  epoch.fetch_add(1, std::memory_order_release);
+}
+
+bool AlsaSystem::State::Send(const ShortMessage& m) noexcept {
+  snd_seq_event_t ev;
+  snd_seq_ev_clear(&ev);
+  if (!alsa::EncodeShortMessage(m, ev)) return false;
+  snd_seq_ev_set_source(&ev, static_cast<unsigned char>(out_port));
+  snd_seq_ev_set_subs(&ev);
+  snd_seq_ev_set_direct(&ev);
+  return snd_seq_event_output_direct(seq.get(), &ev) >= 0;
+}
+
+// --- the GUI thread's side ----------------------------------------------------------------
+
+// The relay thread may sit in a blocking read: an event from the control client to our input
+// makes it return. Should the event not get in (our input's FIFO full), the thread has events
+// to read and comes to the request all the same. The eventfd serves once the sequencer is gone.
+void AlsaSystem::State::Wake() noexcept {
+  wakes.fetch_add(1, std::memory_order_acq_rel);
+  snd_seq_event_t ev;
+  snd_seq_ev_clear(&ev);
+  ev.type = kWakeEvent;
+  snd_seq_ev_set_source(&ev, static_cast<unsigned char>(announce_port));
+  snd_seq_ev_set_dest(&ev, static_cast<unsigned char>(client), static_cast<unsigned char>(in_port));
+  snd_seq_ev_set_direct(&ev);
+  snd_seq_event_output_direct(control.get(), &ev);
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wake.get(), &one, sizeof one);
+}
+
+// Events that waited in our input while it was closed belong to an earlier opening: the relay
+// thread discards them before a new source is connected. Bounded wait.
+void AlsaSystem::State::DropPendingInput() {
+  const uint32_t request = drop_requested.fetch_add(1, std::memory_order_acq_rel) + 1;
+  Wake();
+  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
+  while (drop_done.load(std::memory_order_acquire) != request &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+void AlsaSystem::State::Sync() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const uint32_t seen = epoch.load(std::memory_order_acquire);
+  if ((seen & 1u) == 0) return;  // between events: the next one sees the cleared flag
+  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
+  while (epoch.load(std::memory_order_acquire) == seen &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+}  // namespace varnok

@@ -1,0 +1,91 @@
+#pragma once
+// The parts of AlsaSystem, private to its files: the relay thread (AlsaRelayThread.cpp), the
+// control side (AlsaControl.cpp), and the glue that opens and closes them (AlsaSystem.cpp).
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AlsaCodec.h"
+#include "AlsaSystem.h"
+#include "UniqueFd.h"
+
+namespace varnok {
+
+struct SeqClose {
+  void operator()(snd_seq_t* s) const noexcept { snd_seq_close(s); }
+};
+using SeqHandle = std::unique_ptr<snd_seq_t, SeqClose>;
+
+struct AlsaSystem::State {
+  explicit State(Relay& r) : relay(r) {}
+
+  Relay& relay;
+  std::string client_name;
+  int input_pool = 0;
+  int client = -1;
+  int in_port = -1;
+  int out_port = -1;
+  int control_client = -1;
+  std::atomic<bool> lost{false};
+  UniqueFd gone;  // eventfd: the relay thread found the sequencer gone
+
+  // --- the relay thread (AlsaRelayThread.cpp) ---
+  SeqHandle seq;               // relay thread only, once it runs
+  alsa::EventDecoder decoder;  // relay thread only
+  UniqueFd wake;
+  static constexpr int kMaxPollFds = 8;
+  pollfd fds[kMaxPollFds] = {};
+  int nfds = 0;
+  // Odd while the relay thread handles an event, even between events.
+  std::atomic<uint32_t> epoch{0};
+  // Requests to the relay thread, each followed by a wake-up (Wake), which counts in `wakes`.
+  static constexpr snd_seq_event_type_t kWakeEvent = SND_SEQ_EVENT_USR0;
+  std::atomic<uint32_t> wakes{0};
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> drop_requested{0};  // discard what waits in our input
+  std::atomic<uint32_t> drop_done{0};
+  std::thread thread;
+
+  void Run() noexcept;
+  void Wake() noexcept;
+  void DropPendingInput();
+  bool ServiceRequests() noexcept;
+  bool SequencerGone() noexcept;
+  void WaitForStop() noexcept;
+  void HandleEvent(const snd_seq_event_t& ev) noexcept;
+  bool Send(const ShortMessage& m) noexcept;
+  void Sync();
+
+  // --- the control side, GUI thread (AlsaControl.cpp) ---
+  SeqHandle control;
+  int announce_port = -1;  // on the control client: receives the system's announcements
+  UniqueFd notify;         // epoll over the control handle and `gone`
+
+  // What we subscribed; owned = false when the subscription was already there.
+  struct Connection {
+    bool active = false;
+    bool owned = false;
+    snd_seq_addr_t sender{};
+    snd_seq_addr_t dest{};
+  };
+  Connection source;
+  Connection destination;
+
+  std::vector<PortInfo> List(unsigned int caps);
+  bool StillNamed(const snd_seq_addr_t& addr, const std::string& listed);
+  bool Subscribe(Connection& c, const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
+  bool Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
+  bool Reconnect(Connection& c, const PortInfo& port, bool as_sender);
+  bool WatchAnnouncements();
+  void Unsubscribe(Connection& c);
+  SystemChanges TakeChanges();
+};
+
+}  // namespace varnok
