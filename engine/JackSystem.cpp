@@ -68,15 +68,21 @@ struct CancellationState {
   int state;
   int type;
 };
-CancellationState HoldOffCancellation() {
-  CancellationState previous{PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED};
-  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous.state);
-  ::pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previous.type);
-  return previous;
+// The state held off is kept in thread-local storage, not on the stack: the frames that a
+// cancellation unwinds hold no object at all. A stack object whose address is taken (an
+// unoptimised build spills a by-value parameter that way too) carries AddressSanitizer's
+// redzones, and an unwinding by cancellation leaves them poisoned on the thread's stack, where
+// the sanitizer then trips over them in its own thread teardown. The entries do not nest on a
+// thread, so one slot per thread is enough.
+thread_local CancellationState held_off{PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED};
+
+void HoldOffCancellation() {
+  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &held_off.state);
+  ::pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &held_off.type);
 }
-void LetCancellationIn(CancellationState previous) {
-  ::pthread_setcanceltype(previous.type, nullptr);
-  ::pthread_setcancelstate(previous.state, nullptr);
+void LetCancellationIn() {
+  ::pthread_setcanceltype(held_off.type, nullptr);
+  ::pthread_setcancelstate(held_off.state, nullptr);
 }
 
 }  // namespace
@@ -154,35 +160,35 @@ std::unique_ptr<MidiSystem> JackSystem::Reopen() {
 }
 
 int JackSystem::Process(jack_nframes_t frames, void* arg) {
-  const CancellationState cancel = HoldOffCancellation();
+  HoldOffCancellation();
   static_cast<JackSystem*>(arg)->RunCycle(frames);
-  LetCancellationIn(cancel);
+  LetCancellationIn();
   return 0;
 }
 
 void JackSystem::Shutdown(void* arg) {
-  const CancellationState cancel = HoldOffCancellation();
+  HoldOffCancellation();
   static_cast<JackSystem*>(arg)->OnServerGone();
-  LetCancellationIn(cancel);
+  LetCancellationIn();
 }
 
 void JackSystem::PortRegistered(jack_port_id_t, int, void* arg) {
-  const CancellationState cancel = HoldOffCancellation();
+  HoldOffCancellation();
   static_cast<JackSystem*>(arg)->OnPortsChanged();
-  LetCancellationIn(cancel);
+  LetCancellationIn();
 }
 
 void JackSystem::PortRenamed(jack_port_id_t, const char*, const char*, void* arg) {
-  const CancellationState cancel = HoldOffCancellation();
+  HoldOffCancellation();
   static_cast<JackSystem*>(arg)->OnPortsChanged();
-  LetCancellationIn(cancel);
+  LetCancellationIn();
 }
 
 // A pretty name set or changed changes what the lists show.
 void JackSystem::PropertyChanged(jack_uuid_t, const char*, jack_property_change_t, void* arg) {
-  const CancellationState cancel = HoldOffCancellation();
+  HoldOffCancellation();
   static_cast<JackSystem*>(arg)->OnPortsChanged();
-  LetCancellationIn(cancel);
+  LetCancellationIn();
 }
 
 void JackSystem::RunCycle(jack_nframes_t frames) noexcept {

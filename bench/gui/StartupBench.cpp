@@ -54,26 +54,35 @@ std::string Caption(xcb_connection_t* x, xcb_window_t w) {
   return {};
 }
 
-// Private_Clean + Private_Dirty of the process, in KiB.
-long UssKib(pid_t pid) {
+struct Memory {
+  long uss_kib = 0;    // Private_Clean + Private_Dirty
+  long dirty_kib = 0;  // Private_Dirty alone
+};
+
+// USS counts the clean pages of a library as private only while no other process maps it, so
+// it moves with what else runs (another Qt program); the private dirty pages (heap,
+// relocations, what the program wrote) are its own in any case.
+Memory MemoryOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string key;
-  long kib = 0, total = 0;
   std::string unit;
+  Memory m;
+  long kib = 0;
   while (in >> key) {
     if (key == "Private_Clean:" || key == "Private_Dirty:") {
       in >> kib >> unit;
-      total += kib;
+      m.uss_kib += kib;
+      if (key == "Private_Dirty:") m.dirty_kib += kib;
     } else {
       in.ignore(1 << 12, '\n');
     }
   }
-  return total;
+  return m;
 }
 
 struct Launch {
   double ms = 0;
-  long uss_kib = 0;
+  Memory memory;
 };
 
 std::optional<Launch> Run(xcb_connection_t* x, const char* program) {
@@ -99,7 +108,7 @@ std::optional<Launch> Run(xcb_connection_t* x, const char* program) {
       const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());
       const auto at = Clock::now();
       if (Caption(x, map->window) == kCaption)
-        result = Launch{std::chrono::duration<double, std::milli>(at - start).count(), 0};
+        result = Launch{std::chrono::duration<double, std::milli>(at - start).count(), {}};
     }
     if (result) break;
     fd_set fds;
@@ -115,7 +124,7 @@ std::optional<Launch> Run(xcb_connection_t* x, const char* program) {
   }
   if (result) {
     std::this_thread::sleep_for(kSettle);
-    result->uss_kib = UssKib(pid);
+    result->memory = MemoryOf(pid);
   } else {
     std::fprintf(stderr, "%s showed no window called \"%s\" in %lld s\n", program, kCaption,
                  static_cast<long long>(kLaunchLimit.count()));
@@ -161,25 +170,34 @@ int main(int argc, char** argv) {
     const char* program;
     std::vector<double> ms;
     std::vector<long> uss;
+    std::vector<long> dirty;
   };
-  Series series[] = {{"bare Qt window", argv[2], {}, {}}, {"the program", argv[1], {}, {}}};
+  Series series[] = {{"bare Qt window", argv[2], {}, {}, {}}, {"the program", argv[1], {}, {}, {}}};
   // One launch of each first, not counted: the files both load are in the page cache after it.
   for (Series& s : series)
     if (!Run(x, s.program)) return 1;
-  std::printf("%-16s %4s %12s %10s\n", "", "run", "to window ms", "USS KiB");
+  std::printf("%-16s %4s %12s %10s %10s\n", "", "run", "to window ms", "USS KiB", "dirty KiB");
   for (int i = 0; i < runs; ++i)
     for (Series& s : series) {
       const auto launch = Run(x, s.program);
       if (!launch) return 1;
       s.ms.push_back(launch->ms);
-      s.uss.push_back(launch->uss_kib);
-      std::printf("%-16s %4d %12.1f %10ld\n", s.label, i + 1, launch->ms, launch->uss_kib);
+      s.uss.push_back(launch->memory.uss_kib);
+      s.dirty.push_back(launch->memory.dirty_kib);
+      std::printf("%-16s %4d %12.1f %10ld %10ld\n", s.label, i + 1, launch->ms,
+                  launch->memory.uss_kib, launch->memory.dirty_kib);
     }
-  std::printf("\nmedian of %d      %12s %10s\n", runs, "to window ms", "USS KiB");
+  std::printf("\nmedian of %d      %12s %10s %10s\n", runs, "to window ms", "USS KiB",
+              "dirty KiB");
   for (const Series& s : series)
-    std::printf("%-16s      %12.1f %10ld\n", s.label, Median(s.ms), Median(s.uss));
-  std::printf("program / bare   %16.2f %10.2f\n", Median(series[1].ms) / Median(series[0].ms),
-              static_cast<double>(Median(series[1].uss)) / static_cast<double>(Median(series[0].uss)));
+    std::printf("%-16s      %12.1f %10ld %10ld\n", s.label, Median(s.ms), Median(s.uss),
+                Median(s.dirty));
+  const auto ratio = [&](const auto& member) {
+    return static_cast<double>(Median(series[1].*member)) /
+           static_cast<double>(Median(series[0].*member));
+  };
+  std::printf("program / bare   %16.2f %10.2f %10.2f\n", ratio(&Series::ms), ratio(&Series::uss),
+              ratio(&Series::dirty));
   xcb_disconnect(x);
   return 0;
 }
