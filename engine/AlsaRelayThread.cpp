@@ -29,7 +29,7 @@ void AlsaSystem::State::Run() noexcept {
         snd_seq_drop_input(seq.get());  // our user-space buffer and the kernel FIFO
         drop_done.store(requested, std::memory_order_release);
       }
-      relay.ServiceRelease([this](const ShortMessage& m) noexcept { return Send(m); });
+      relay->ServiceRelease([this](const ShortMessage& m) noexcept { return Send(m); });
     }
     bool failed = false;
     for (int i = 1; i < count; ++i)
@@ -50,7 +50,7 @@ void AlsaSystem::State::DrainInput() noexcept {
     snd_seq_event_t* ev = nullptr;
     const int rc = snd_seq_event_input(seq.get(), &ev);
     if (rc == -ENOSPC) {  // the kernel FIFO overflowed and was cleared; read on
-      relay.Counters().overruns.fetch_add(1, std::memory_order_relaxed);
+      relay->Counters().overruns.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
     if (rc < 0) return;  // -EAGAIN: nothing more to read
@@ -65,7 +65,7 @@ void AlsaSystem::State::HandleEvent(const snd_seq_event_t& ev) noexcept {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   uint8_t bytes[alsa::EventDecoder::kMaxBytes];
   if (const std::size_t n = decoder.DecodeForRelay(ev, bytes); n > 0)
-    relay.IntakeBytes(bytes, n, [this](const ShortMessage& m) noexcept { return Send(m); });
+    relay->IntakeBytes(bytes, n, [this](const ShortMessage& m) noexcept { return Send(m); });
   epoch.fetch_add(1, std::memory_order_release);
 }
 

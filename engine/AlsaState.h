@@ -24,9 +24,7 @@ struct SeqClose {
 using SeqHandle = std::unique_ptr<snd_seq_t, SeqClose>;
 
 struct AlsaSystem::State {
-  explicit State(Relay& r) : relay(r) {}
-
-  Relay& relay;
+  Relay* relay = nullptr;  // the session's; set before the relay thread starts
   std::string client_name;
   int input_pool = 0;
   int client = -1;
@@ -58,6 +56,8 @@ struct AlsaSystem::State {
   void HandleEvent(const snd_seq_event_t& ev) noexcept;
   bool Send(const ShortMessage& m) noexcept;
   void Sync();
+  bool StartThread();
+  void StopThread();
 
   // --- the control side, GUI thread (AlsaControl.cpp) ---
   SeqHandle control;

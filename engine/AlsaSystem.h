@@ -54,6 +54,7 @@ class AlsaSystem final : public MidiSystem {
   int ControlClientId() const noexcept;
 
  protected:
+  bool StartRelay() override;
   void WakeRelay() override;
 
  private:

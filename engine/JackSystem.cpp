@@ -104,9 +104,11 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   if (!self->in_ || !self->out_) return nullptr;
   self->in_name_ = jack_port_name(self->in_);
   self->out_name_ = jack_port_name(self->out_);
-  if (jack_activate(self->client_) != 0) return nullptr;
   return self;
 }
+
+// The process callback runs from here on, on the relay now attached.
+bool JackSystem::StartRelay() { return jack_activate(client_) == 0; }
 
 JackSystem::~JackSystem() { ReleaseClient(); }
 
@@ -186,6 +188,7 @@ void JackSystem::PropertyChanged(jack_uuid_t, const char*, jack_property_change_
 }
 
 void JackSystem::RunCycle(jack_nframes_t frames) noexcept {
+  Relay& relay = *relay_;
   void* in = jack_port_get_buffer(in_, frames);
   void* out = jack_port_get_buffer(out_, frames);
   jack_handover::Take(in);
@@ -195,11 +198,11 @@ void JackSystem::RunCycle(jack_nframes_t frames) noexcept {
   for (uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t ev;
     if (jack_midi_event_get(&ev, in, i) != 0) continue;
-    relay_.IntakeBytes(ev.buffer, ev.size,
+    relay.IntakeBytes(ev.buffer, ev.size,
                        [&](const ShortMessage& m) noexcept { return Write(out, ev.time, m); });
   }
   // Releases go last in the cycle, so they stay in time order after anything written above.
-  relay_.ServiceRelease([&](const ShortMessage& m) noexcept { return Write(out, frames - 1, m); });
+  relay.ServiceRelease([&](const ShortMessage& m) noexcept { return Write(out, frames - 1, m); });
   jack_handover::Give(in);
   jack_handover::Give(out);
   cycles_.fetch_add(1, std::memory_order_release);

@@ -60,6 +60,9 @@ class JackSystem final : public MidiSystem {
   jack_nframes_t BufferSize() const;
   bool ServerGone() const noexcept { return server_gone_.load(std::memory_order_acquire); }
 
+ protected:
+  bool StartRelay() override;
+
  private:
   friend struct JackSystemTestAccess;  // tests call the entries directly
   JackSystem() = default;

@@ -5,7 +5,14 @@
 
 namespace varnok {
 
-MidiPorts::MidiPorts(std::unique_ptr<MidiSystem> system) : system_(std::move(system)) {}
+MidiPorts::MidiPorts(std::unique_ptr<MidiSystem> system) : system_(Attached(std::move(system))) {}
+
+std::unique_ptr<MidiSystem> MidiPorts::Attached(std::unique_ptr<MidiSystem> system) {
+  if (system->AttachRelay(relay_)) return system;
+  auto none = std::make_unique<NoMidiSystem>();
+  none->AttachRelay(relay_);
+  return none;
+}
 
 MidiPorts::~MidiPorts() {
   CloseIn();
@@ -25,10 +32,9 @@ void MidiPorts::FillOutputList(PortListView& list) {
 
 bool MidiPorts::OpenIn(int id) {
   if (input_open_ || id < 0 || static_cast<std::size_t>(id) >= sources_.size()) return false;
-  Relay& relay = system_->GetRelay();
-  relay.ResetStream();
+  relay_.ResetStream();
   if (!system_->ConnectSource(sources_[static_cast<std::size_t>(id)])) return false;
-  relay.SetInputOpen(true);
+  relay_.SetInputOpen(true);
   opened_source_ = sources_[static_cast<std::size_t>(id)];
   input_open_ = true;
   return true;
@@ -38,7 +44,7 @@ bool MidiPorts::OpenOut(int id) {
   if (output_open_ || id < -1 || id >= static_cast<int>(destinations_.size())) return false;
   const PortInfo* dest = id < 0 ? nullptr : &destinations_[static_cast<std::size_t>(id)];
   if (!system_->ConnectDestination(dest)) return false;
-  system_->GetRelay().SetOutputOpen(true);
+  relay_.SetOutputOpen(true);
   opened_destination_ = dest ? std::optional<PortInfo>(*dest) : std::nullopt;
   output_open_ = true;
   return true;
@@ -46,7 +52,7 @@ bool MidiPorts::OpenOut(int id) {
 
 bool MidiPorts::CloseIn() {
   if (!input_open_) return false;
-  system_->GetRelay().SetInputOpen(false);
+  relay_.SetInputOpen(false);
   system_->SyncRelay();  // nothing taken in after this point
   system_->DisconnectSource();
   opened_source_.reset();
@@ -57,7 +63,7 @@ bool MidiPorts::CloseIn() {
 bool MidiPorts::CloseOut() {
   if (!output_open_) return false;
   system_->ReleaseSounding();  // no note left hanging on the synth
-  system_->GetRelay().SetOutputOpen(false);
+  relay_.SetOutputOpen(false);
   system_->SyncRelay();  // nothing sent after this point
   system_->DisconnectDestination();
   opened_destination_.reset();
@@ -105,8 +111,9 @@ SystemChanges MidiPorts::HandleNotifications() {
 void MidiPorts::ReplaceSystem(std::unique_ptr<MidiSystem> system) {
   assert(!input_open_ && !output_open_);
   if (!system) return;
-  system->GetRelay().Flags().SetWord(system_->GetRelay().Flags().Word());
-  system_ = std::move(system);
+  system_.reset();  // its relay path ends before the fresh one's begins
+  relay_.ForgetPath();  // the fresh system never sounded what the old one did
+  system_ = Attached(std::move(system));
   sources_.clear();
   destinations_.clear();
 }

@@ -55,14 +55,16 @@ class MidiPorts {
   // open input or output whose port has come back under its name. Gives what changed.
   SystemChanges HandleNotifications();
 
-  // Puts a fresh system in place of a lost one; both devices must be closed. The filter word
-  // carries over. The lists must be filled again.
+  // Puts a fresh system in place of a lost one; both devices must be closed. The old one goes
+  // first, then the fresh one gets the relay, whose filter word and counters carry over. The
+  // lists must be filled again.
   void ReplaceSystem(std::unique_ptr<MidiSystem> system);
 
   bool InputIsOpen() const noexcept { return input_open_; }
   bool OutputIsOpen() const noexcept { return output_open_; }
 
-  FilterFlags& Flags() noexcept { return system_->GetRelay().Flags(); }
+  Relay& GetRelay() noexcept { return relay_; }
+  FilterFlags& Flags() noexcept { return relay_.Flags(); }
   ChannelTable ChannelFiltered() noexcept { return ChannelTable(Flags()); }
   MidiSystem& System() noexcept { return *system_; }
 
@@ -70,6 +72,10 @@ class MidiPorts {
   const std::vector<PortInfo>& ListedDestinations() const noexcept { return destinations_; }
 
  private:
+  // The system with the relay attached; NoMidiSystem when its relay path cannot start.
+  std::unique_ptr<MidiSystem> Attached(std::unique_ptr<MidiSystem> system);
+
+  Relay relay_;  // outlives every system: declared before system_
   std::unique_ptr<MidiSystem> system_;
   std::vector<PortInfo> sources_;
   std::vector<PortInfo> destinations_;

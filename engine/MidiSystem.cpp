@@ -39,10 +39,10 @@ std::unique_ptr<MidiSystem> MidiSystem::OpenPreferred() {
 }
 
 void MidiSystem::ReleaseSounding() {
-  const uint32_t ticket = relay_.RequestRelease();
+  const uint32_t ticket = relay_->RequestRelease();
   WakeRelay();
   const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
-  while (!relay_.ReleaseDone(ticket) && RelayAlive() && std::chrono::steady_clock::now() < deadline)
+  while (!relay_->ReleaseDone(ticket) && RelayAlive() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 

@@ -4,6 +4,10 @@
 // opening the output connects our output to a chosen destination, or to nothing (the first output
 // entry: our own port, left for the user to patch). All calls are made on the GUI thread.
 //
+// The relay belongs to the thru session (MidiPorts), which outlives every system it opens: it
+// hands its relay to a system (AttachRelay) before anything else, and only then does the
+// system's relay path start. The filter word and the counters so stay the same across systems.
+//
 // Ports come and go (a cable pulled, a program quit) and a server can go away. A system tells
 // about that through NotifyFd: readable when something changed. The GUI thread watches it and
 // calls TakeChanges, which never blocks; the callbacks behind it only set flags and poke the fd.
@@ -98,15 +102,22 @@ class MidiSystem {
   // pedal it left down, and waits for that (bounded). GUI thread, before the output closes.
   void ReleaseSounding();
 
-  Relay& GetRelay() noexcept { return relay_; }
+  // Starts the relay path on the session's relay, which outlives this system. Called once,
+  // before any port opens; false when the relay path cannot start (the system is then of no use).
+  bool AttachRelay(Relay& relay) {
+    relay_ = &relay;
+    return StartRelay();
+  }
 
  protected:
+  // Starts the relay path once the relay is attached.
+  virtual bool StartRelay() { return true; }
   // Makes the relay path run soon, if it only runs when woken (JACK runs every cycle anyway).
   virtual void WakeRelay() {}
   // False once the relay path can no longer run (a server that went away).
   virtual bool RelayAlive() const { return !Lost(); }
 
-  Relay relay_;
+  Relay* relay_ = nullptr;  // the session's, set before the relay path starts
 
  private:
   bool stands_in_for_jack_ = false;

@@ -49,6 +49,15 @@ class Relay {
 
   // Starts a fresh byte stream, as when an input is opened. GUI thread, while the input is closed.
   void ResetStream() noexcept { parser_.Reset(); }
+  // Forgets what the relay path kept between messages (the byte stream, the notes it sounded, a
+  // release it never answered), for a system put in place of another. GUI thread, while no
+  // relay path runs.
+  void ForgetPath() noexcept {
+    parser_.Reset();
+    tracker_.Clear();
+    release_done_.store(release_requested_.load(std::memory_order_relaxed),
+                        std::memory_order_relaxed);
+  }
 
   // Raw bytes from the input (one JACK event, or an ALSA event decoded to bytes).
   // send(const ShortMessage&) -> bool writes one message to the output.

@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
   // Where what was sent while present went: it never left the source (queued in it when it was
   // unplugged), it left before the thru was connected again, or it reached the thru, which
   // delivered it or not.
-  const auto& relay = ports.System().GetRelay().Counters();
+  const auto& relay = ports.GetRelay().Counters();
   const uint64_t unsent = peer.Unsent() - tally.sent[kAway];
   const uint64_t relay_in = relay.received.load();
   std::printf(

@@ -393,9 +393,9 @@ TEST_F(AlsaTest, NothingIsSentAfterCloseOut) {
   });
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(ports_->CloseOut());
-  const uint64_t sent = alsa_->GetRelay().Counters().sent.load();
+  const uint64_t sent = ports_->GetRelay().Counters().sent.load();
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(alsa_->GetRelay().Counters().sent.load(), sent);
+  EXPECT_EQ(ports_->GetRelay().Counters().sent.load(), sent);
   stop = true;
   sender.join();
   EXPECT_TRUE(ports_->CloseIn());
@@ -457,7 +457,7 @@ TEST_F(AlsaTest, InputOverrunIsCountedAndRelayingGoesOn) {
   const auto marker = MarkerFor(0);
   SendMarker(marker);
   CollectUntil(marker);
-  EXPECT_GE(alsa_->GetRelay().Counters().overruns.load(), 1u);
+  EXPECT_GE(ports_->GetRelay().Counters().overruns.load(), 1u);
   // And it goes on.
   ASSERT_GE(SendRetrying(test::NoteEvent(SND_SEQ_EVENT_NOTEON, 5, 6, 7)), 0);
   EXPECT_EQ(peer_->Receive(5000ms), (ShortMessage{0x95, 6, 7}));
@@ -483,8 +483,8 @@ TEST_F(AlsaTest, BurstLosesNothingTheSequencerAccepted) {
     if (++next == accepted) break;
   }
   EXPECT_EQ(next, accepted);
-  EXPECT_EQ(alsa_->GetRelay().Counters().overruns.load(), 0u);
-  EXPECT_EQ(alsa_->GetRelay().Counters().send_failed.load(), 0u);
+  EXPECT_EQ(ports_->GetRelay().Counters().overruns.load(), 0u);
+  EXPECT_EQ(ports_->GetRelay().Counters().send_failed.load(), 0u);
 }
 
 // --- without a sequencer (the host side of the VM tier) --------------------------------------

@@ -77,11 +77,11 @@ class MemoryMidiSystem final : public MidiSystem {
     };
   }
 
-  void Inject(std::vector<uint8_t> bytes) { relay_.IntakeBytes(bytes.data(), bytes.size(), Deliver()); }
+  void Inject(std::vector<uint8_t> bytes) { relay_->IntakeBytes(bytes.data(), bytes.size(), Deliver()); }
 
  protected:
   // The relay path runs on the caller's thread here, so a release is answered at once.
-  void WakeRelay() override { relay_.ServiceRelease(Deliver()); }
+  void WakeRelay() override { relay_->ServiceRelease(Deliver()); }
 
  private:
   void Poke() {
