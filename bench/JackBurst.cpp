@@ -50,7 +50,7 @@ int main() {
   }
   varnok::test::JackPeer peer;
   auto sys = varnok::JackSystem::Open();
-  varnok::MidiPorts ports(std::move(sys));
+  varnok::ThruSession ports(std::move(sys));
   const double periods_per_s = double(rate) / period;
 
   std::printf("%s dummy driver, %u Hz, %u-frame period (%.1f periods/s)\n",

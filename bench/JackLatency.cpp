@@ -18,7 +18,7 @@
 #include "JackPeer.h"
 #include "JackServer.h"
 #include "JackSystem.h"
-#include "MidiPorts.h"
+#include "ThruSession.h"
 #include "PortLookup.h"
 
 namespace {
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string in = system->InputPortName(), out = system->OutputPortName();
-    varnok::MidiPorts ports(std::move(system));
+    varnok::ThruSession ports(std::move(system));
     int src = -1;
     for (int i = 0; i < 250 && src < 0; ++i) {  // until our client has heard of the idle source
       NullList inputs, outputs;

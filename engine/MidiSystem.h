@@ -4,7 +4,7 @@
 // opening the output connects our output to a chosen destination, or to nothing (the first output
 // entry: our own port, left for the user to patch). All calls are made on the GUI thread.
 //
-// The relay belongs to the thru session (MidiPorts), which outlives every system it opens: it
+// The relay belongs to the thru session (ThruSession), which outlives every system it opens: it
 // hands its relay to a system (AttachRelay) before anything else, and only then does the
 // system's relay path start. The filter word and the counters so stay the same across systems.
 //
@@ -65,7 +65,7 @@ class MidiSystem {
   // a change of its pretty name; the listed text elsewhere (sequencer addresses are reused).
   virtual std::string LastingName(const PortInfo& port) const { return port.name; }
 
-  // Connect or disconnect; the relay's open flags are set by the caller (MidiPorts).
+  // Connect or disconnect; the relay's open flags are set by the caller (ThruSession).
   virtual bool ConnectSource(const PortInfo& source) = 0;
   virtual bool ConnectDestination(const PortInfo* destination /*null: none*/) = 0;
   virtual void DisconnectSource() = 0;

@@ -129,7 +129,7 @@ std::optional<DeviceWatch::Choice> DeviceWatch::ChoiceAt(const QListWidget& list
   const QListWidgetItem* item = list.item(row);
   if (!item) return std::nullopt;
   Choice choice{.text = item->text().toStdString(), .row = row};
-  MidiPorts& ports = form_.Ports();
+  ThruSession& ports = form_.Ports();
   const auto& listed = outputs ? ports.ListedDestinations() : ports.ListedSources();
   const auto index = static_cast<std::size_t>(outputs ? row - 1 : row);
   if (index < listed.size() && listed[index].name == choice.text)
@@ -148,7 +148,7 @@ void DeviceWatch::Restore(QListWidget& list, PortListBox& box) {
   auto& choice = ChoiceOf(list);
   if (!choice) return;
   const bool outputs = &list == form_.lbOutPorts;
-  MidiPorts& ports = form_.Ports();
+  ThruSession& ports = form_.Ports();
   const auto& listed = outputs ? ports.ListedDestinations() : ports.ListedSources();
   const int first = outputs ? 1 : 0;
   int found = -1;
@@ -171,7 +171,7 @@ void DeviceWatch::Restore(QListWidget& list, PortListBox& box) {
 void DeviceWatch::RebuildLists() {
   stale_ = false;
   refilling_ = true;
-  MidiPorts& ports = form_.Ports();
+  ThruSession& ports = form_.Ports();
   form_.lbInPorts->clear();
   ports.FillInputList(in_box_);
   Restore(*form_.lbInPorts, in_box_);

@@ -2,7 +2,7 @@
 // Keeps the window in step with the MIDI system as devices and servers come and go, on the GUI
 // thread.
 //
-// - It watches the system's NotifyFd with a QSocketNotifier and lets MidiPorts take the news:
+// - It watches the system's NotifyFd with a QSocketNotifier and lets ThruSession take the news:
 //   an open input or output whose port came back under its name is attached again there.
 // - While stopped, the port lists are rebuilt on every change. The user's choice in each list is
 //   kept by the port's lasting name (else its listed text) while that port is away, and selected

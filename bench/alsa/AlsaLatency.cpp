@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "AlsaSystem.h"
-#include "MidiPorts.h"
+#include "ThruSession.h"
 #include "PortLookup.h"
 
 namespace {
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
                  "(scripts/in-vm, or the bench_alsa_vm target)\n");
     return 1;
   }
-  varnok::MidiPorts ports(varnok::AlsaSystem::Open());
+  varnok::ThruSession ports(varnok::AlsaSystem::Open());
   NullList in, out;
   ports.FillPortLists(in, out);
   const int src = IndexOfPort(ports.ListedSources(), "Latency Probe:to relay");

@@ -34,7 +34,7 @@
 #include "JackPeer.h"
 #include "JackServer.h"
 #include "JackSystem.h"
-#include "MidiPorts.h"
+#include "ThruSession.h"
 #include "PortLookup.h"
 
 namespace {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the JACK clients\n");
     return 1;
   }
-  varnok::MidiPorts ports(std::move(jack));
+  varnok::ThruSession ports(std::move(jack));
   NullList in, out;
   ports.FillPortLists(in, out);
   if (!ports.OpenIn(IndexOfPort(ports.ListedSources(), peer.SourceName())) ||

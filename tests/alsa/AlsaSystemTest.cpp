@@ -20,7 +20,7 @@
 #include "AlsaSystem.h"
 #include "BehaviourTable.h"
 #include "MessageFilter.h"
-#include "MidiPorts.h"
+#include "ThruSession.h"
 #include "PortLookup.h"
 #include "SeqPeer.h"
 
@@ -61,7 +61,7 @@ class AlsaTest : public ::testing::Test {
     auto system = AlsaSystem::Open(kClientName, input_pool);
     ASSERT_NE(system, nullptr);
     alsa_ = system.get();
-    ports_ = std::make_unique<MidiPorts>(std::move(system));
+    ports_ = std::make_unique<ThruSession>(std::move(system));
   }
 
   void Relist() {
@@ -123,7 +123,7 @@ class AlsaTest : public ::testing::Test {
   std::string PeerSource() const { return "Test Peer:source"; }
 
   AlsaSystem* alsa_ = nullptr;
-  std::unique_ptr<MidiPorts> ports_;
+  std::unique_ptr<ThruSession> ports_;
   std::unique_ptr<SeqPeer> peer_;
   int source_ = -1;
   int sink_ = -1;

@@ -58,12 +58,12 @@ class JackRelay : public ::testing::Test {
     auto sys = JackSystem::Open();
     ASSERT_TRUE(sys) << "no JACK client could be opened on " << SharedJackServer()->Name();
     jack = sys.get();
-    ports = std::make_unique<MidiPorts>(std::move(sys));
+    ports = std::make_unique<ThruSession>(std::move(sys));
     ASSERT_TRUE(peer.Ok()) << "the JACK test peer could not open its client";
   }
   JackPeer peer;
   JackSystem* jack = nullptr;
-  std::unique_ptr<MidiPorts> ports;  // closed before the peer goes
+  std::unique_ptr<ThruSession> ports;  // closed before the peer goes
 };
 
 TEST_F(JackRelay, ForwardsAtTheSameFrameOffset) {

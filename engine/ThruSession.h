@@ -1,5 +1,6 @@
 #pragma once
-// The device ports of the window: the two port lists and the open input and output.
+// The thru session: the relay, the MIDI system it runs on, the two port lists and the open
+// input and output. It outlives the systems it opens, one after another.
 // Input list position i is source i of the last listing; output list position 0 is our own
 // output port (id -1), position k is destination k - 1. Ports are remembered as they were
 // listed, so an id always means the entry the user saw.
@@ -24,12 +25,12 @@ class PortListView {
   virtual void AppendEntry(std::string_view text) = 0;
 };
 
-class MidiPorts {
+class ThruSession {
  public:
-  explicit MidiPorts(std::unique_ptr<MidiSystem> system);
-  ~MidiPorts();
-  MidiPorts(const MidiPorts&) = delete;
-  MidiPorts& operator=(const MidiPorts&) = delete;
+  explicit ThruSession(std::unique_ptr<MidiSystem> system);
+  ~ThruSession();
+  ThruSession(const ThruSession&) = delete;
+  ThruSession& operator=(const ThruSession&) = delete;
 
   // FillPortLists in its two steps; the window selects the saved input position in between.
   void FillInputList(PortListView& list);
