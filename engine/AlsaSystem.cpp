@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "AlsaState.h"
+#include "JackSystem.h"
 
 namespace varnok {
 namespace {
@@ -62,8 +63,8 @@ std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int i
   return self;
 }
 
-bool AlsaSystem::StartRelay() {
-  state_->relay = relay_;
+bool AlsaSystem::AttachRelay(Relay& relay) {
+  state_->relay = &relay;
   return state_->StartThread();
 }
 
@@ -93,8 +94,12 @@ AlsaSystem::~AlsaSystem() { state_->StopThread(); }
 std::unique_ptr<MidiSystem> AlsaSystem::Reopen() {
   state_->StopThread();  // a lost system's relay thread ends before a fresh one can start
   auto fresh = Open(state_->client_name, state_->input_pool);
-  if (fresh) fresh->SetStandsInForJack(StandsInForJack());
+  if (fresh) fresh->SetStandsInForJack(stands_in_for_jack_);
   return fresh;
+}
+
+std::unique_ptr<MidiSystem> AlsaSystem::OpenPreferred() {
+  return stands_in_for_jack_ ? JackSystem::OpenQuietly() : nullptr;
 }
 
 void AlsaSystem::WakeRelay() { state_->Wake(); }

@@ -32,11 +32,13 @@ class AlsaSystem final : public MidiSystem {
   ~AlsaSystem() override;
 
   std::string_view SystemName() const override { return "ALSA"; }
+  bool RunsOnServer() const override { return false; }
   std::vector<PortInfo> ListSources() override;
   std::vector<PortInfo> ListDestinations() override;
   std::string OwnOutputName() const override;
+  std::string LastingName(const PortInfo& port) const override { return port.name; }
   bool ConnectSource(const PortInfo& source) override;
-  bool ConnectDestination(const PortInfo* destination) override;
+  bool ConnectDestination(const PortInfo& destination) override;
   void DisconnectSource() override;
   void DisconnectDestination() override;
   void SyncRelay() override;
@@ -46,6 +48,14 @@ class AlsaSystem final : public MidiSystem {
   SystemChanges TakeChanges() override;
   bool Lost() const override;
   std::unique_ptr<MidiSystem> Reopen() override;
+  std::unique_ptr<MidiSystem> OpenPreferred() override;
+  bool AttachRelay(Relay& relay) override;
+  void WakeRelay() override;
+  bool RelayAlive() const override { return !Lost(); }
+
+  // Opened only because no JACK server could be reached: OpenPreferred then gives a JACK
+  // system once a server runs.
+  void SetStandsInForJack(bool stands_in) noexcept { stands_in_for_jack_ = stands_in; }
 
   // Our sequencer addresses: the relay client with its ports, and the control client.
   int ClientId() const noexcept;
@@ -53,14 +63,11 @@ class AlsaSystem final : public MidiSystem {
   int OutputPort() const noexcept;
   int ControlClientId() const noexcept;
 
- protected:
-  bool StartRelay() override;
-  void WakeRelay() override;
-
  private:
   struct State;
   AlsaSystem();
   std::unique_ptr<State> state_;
+  bool stands_in_for_jack_ = false;
 };
 
 }  // namespace varnok

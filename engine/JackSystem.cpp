@@ -108,7 +108,10 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
 }
 
 // The process callback runs from here on, on the relay now attached.
-bool JackSystem::StartRelay() { return jack_activate(client_) == 0; }
+bool JackSystem::AttachRelay(Relay& relay) {
+  relay_ = &relay;
+  return jack_activate(client_) == 0;
+}
 
 JackSystem::~JackSystem() { ReleaseClient(); }
 
@@ -306,12 +309,11 @@ bool JackSystem::ConnectSource(const PortInfo& source) {
   return true;
 }
 
-bool JackSystem::ConnectDestination(const PortInfo* destination) {
+bool JackSystem::ConnectDestination(const PortInfo& destination) {
   if (ServerGone()) return false;
-  if (!destination) return true;
-  const int rc = jack_connect(client_, out_name_.c_str(), destination->key.c_str());
+  const int rc = jack_connect(client_, out_name_.c_str(), destination.key.c_str());
   if (rc != 0 && rc != EEXIST) return false;
-  destination_ = destination->key;
+  destination_ = destination.key;
   return true;
 }
 

@@ -52,75 +52,61 @@ struct SystemChanges {
   bool lost = false;   // the system went away for good (a server that shut down)
 };
 
+// Every method is the back end's own: the interface holds no state and no defaults.
 class MidiSystem {
  public:
   virtual ~MidiSystem() = default;
 
   // "JACK", "PipeWire" (JACK through PipeWire's libjack), "ALSA", "none"
   virtual std::string_view SystemName() const = 0;
+  // True for a system behind a server (JACK, PipeWire): its loss is a server that stopped.
+  virtual bool RunsOnServer() const = 0;
   virtual std::vector<PortInfo> ListSources() = 0;       // ports we can read from
   virtual std::vector<PortInfo> ListDestinations() = 0;  // ports we can write to
   virtual std::string OwnOutputName() const = 0;         // text of the first output entry
   // What finds a port again once it went and came back: a JACK port's full name, which outlives
   // a change of its pretty name; the listed text elsewhere (sequencer addresses are reused).
-  virtual std::string LastingName(const PortInfo& port) const { return port.name; }
+  virtual std::string LastingName(const PortInfo& port) const = 0;
 
-  // Connect or disconnect; the relay's open flags are set by the caller (ThruSession).
+  // Connect or disconnect; the relay's open flags are set by the caller (ThruSession), which
+  // also keeps our own output (the first output entry) from ever reaching the system.
+  // Disconnecting what is not connected does nothing.
   virtual bool ConnectSource(const PortInfo& source) = 0;
-  virtual bool ConnectDestination(const PortInfo* destination /*null: none*/) = 0;
+  virtual bool ConnectDestination(const PortInfo& destination) = 0;
   virtual void DisconnectSource() = 0;
   virtual void DisconnectDestination() = 0;
 
   // Connects again a port that was connected and vanished, now found again by its name (`port`
   // holds its new key). True when it was not connected and now is; false when it still was,
   // or the connection failed.
-  virtual bool ReconnectSource(const PortInfo& /*port*/) { return false; }
-  virtual bool ReconnectDestination(const PortInfo& /*port*/) { return false; }
+  virtual bool ReconnectSource(const PortInfo& port) = 0;
+  virtual bool ReconnectDestination(const PortInfo& port) = 0;
 
   // Readable while changes wait for TakeChanges; -1 for a system whose ports never change.
-  virtual int NotifyFd() const { return -1; }
+  virtual int NotifyFd() const = 0;
   // Drains NotifyFd and reports what changed. GUI thread; never blocks.
-  virtual SystemChanges TakeChanges() { return {}; }
+  virtual SystemChanges TakeChanges() = 0;
   // True once the system went away: nothing is listed or relayed any more.
-  virtual bool Lost() const { return false; }
+  virtual bool Lost() const = 0;
   // A fresh system of the same kind, for when this one is lost: null while it cannot be
-  // reached (or for a kind that is never lost). A lost system lets go of what it still holds
-  // before the fresh one is opened.
-  virtual std::unique_ptr<MidiSystem> Reopen() { return nullptr; }
+  // reached (or for a kind that is never lost). A lost system lets go of what it still holds,
+  // its relay path included, before the fresh one is opened.
+  virtual std::unique_ptr<MidiSystem> Reopen() = 0;
   // A system opened only because JACK could not be reached (the ALSA sequencer while no JACK
   // server ran) gives a JACK system once a server runs; null otherwise, and for every other
   // system. Tried while the relay is stopped; quiet while there is no server.
-  virtual std::unique_ptr<MidiSystem> OpenPreferred();
-  void SetStandsInForJack(bool stands_in) noexcept { stands_in_for_jack_ = stands_in; }
-  bool StandsInForJack() const noexcept { return stands_in_for_jack_; }
-
-  // Waits until the relay path has finished any message it began before this call, so that
-  // a flag just cleared is seen by everything after. Bounded; GUI thread.
-  virtual void SyncRelay() = 0;
-
-  // Has the relay path send a Note Off for each note it left sounding and CC 64 = 0 for each
-  // pedal it left down, and waits for that (bounded). GUI thread, before the output closes.
-  void ReleaseSounding();
+  virtual std::unique_ptr<MidiSystem> OpenPreferred() = 0;
 
   // Starts the relay path on the session's relay, which outlives this system. Called once,
   // before any port opens; false when the relay path cannot start (the system is then of no use).
-  bool AttachRelay(Relay& relay) {
-    relay_ = &relay;
-    return StartRelay();
-  }
-
- protected:
-  // Starts the relay path once the relay is attached.
-  virtual bool StartRelay() { return true; }
+  virtual bool AttachRelay(Relay& relay) = 0;
+  // Waits until the relay path has finished any message it began before this call, so that
+  // a flag just cleared is seen by everything after. Bounded; GUI thread.
+  virtual void SyncRelay() = 0;
   // Makes the relay path run soon, if it only runs when woken (JACK runs every cycle anyway).
-  virtual void WakeRelay() {}
+  virtual void WakeRelay() = 0;
   // False once the relay path can no longer run (a server that went away).
-  virtual bool RelayAlive() const { return !Lost(); }
-
-  Relay* relay_ = nullptr;  // the session's, set before the relay path starts
-
- private:
-  bool stands_in_for_jack_ = false;
+  virtual bool RelayAlive() const = 0;
 };
 
 // A system with no ports: used when neither JACK nor the ALSA sequencer can be reached. It counts
@@ -128,18 +114,25 @@ class MidiSystem {
 class NoMidiSystem final : public MidiSystem {
  public:
   std::string_view SystemName() const override { return "none"; }
-  bool Lost() const override { return true; }
-  std::unique_ptr<MidiSystem> Reopen() override;
+  bool RunsOnServer() const override { return false; }
   std::vector<PortInfo> ListSources() override { return {}; }
   std::vector<PortInfo> ListDestinations() override { return {}; }
   std::string OwnOutputName() const override;
+  std::string LastingName(const PortInfo& port) const override { return port.name; }
   bool ConnectSource(const PortInfo&) override { return false; }
-  bool ConnectDestination(const PortInfo* d) override { return d == nullptr; }
+  bool ConnectDestination(const PortInfo&) override { return false; }
   void DisconnectSource() override {}
   void DisconnectDestination() override {}
+  bool ReconnectSource(const PortInfo&) override { return false; }
+  bool ReconnectDestination(const PortInfo&) override { return false; }
+  int NotifyFd() const override { return -1; }
+  SystemChanges TakeChanges() override { return {}; }
+  bool Lost() const override { return true; }
+  std::unique_ptr<MidiSystem> Reopen() override;
+  std::unique_ptr<MidiSystem> OpenPreferred() override { return nullptr; }
+  bool AttachRelay(Relay&) override { return true; }
   void SyncRelay() override {}
-
- protected:
+  void WakeRelay() override {}
   bool RelayAlive() const override { return false; }  // no relay path to wait for
 };
 

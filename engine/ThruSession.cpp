@@ -1,6 +1,8 @@
 #include "ThruSession.h"
 
 #include <cassert>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace varnok {
@@ -44,7 +46,8 @@ bool ThruSession::OpenIn(int id) {
 bool ThruSession::OpenOut(int id) {
   if (output_open_ || id < -1 || id >= static_cast<int>(destinations_.size())) return false;
   const PortInfo* dest = id < 0 ? nullptr : &destinations_[static_cast<std::size_t>(id)];
-  if (!system_->ConnectDestination(dest)) return false;
+  // Our own output is left for the user to patch: nothing to connect.
+  if (dest && !system_->ConnectDestination(*dest)) return false;
   relay_.SetOutputOpen(true);
   opened_destination_ = dest ? std::optional<PortInfo>(*dest) : std::nullopt;
   output_open_ = true;
@@ -63,13 +66,24 @@ bool ThruSession::CloseIn() {
 
 bool ThruSession::CloseOut() {
   if (!output_open_) return false;
-  system_->ReleaseSounding();  // no note left hanging on the synth
+  ReleaseSounding();  // no note left hanging on the synth
   relay_.SetOutputOpen(false);
   system_->SyncRelay();  // nothing sent after this point
   system_->DisconnectDestination();
   opened_destination_.reset();
   output_open_ = false;
   return true;
+}
+
+// Has the relay path send a Note Off for each note it left sounding and CC 64 = 0 for each
+// pedal it left down, and waits for that (bounded), before the output closes.
+void ThruSession::ReleaseSounding() {
+  const uint32_t ticket = relay_.RequestRelease();
+  system_->WakeRelay();
+  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
+  while (!relay_.ReleaseDone(ticket) && system_->RelayAlive() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 namespace {

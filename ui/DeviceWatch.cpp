@@ -42,12 +42,12 @@ DeviceWatch::DeviceWatch(TForm1& form, SavedPorts saved)
 
 DeviceWatch::~DeviceWatch() = default;
 
-QString DeviceWatch::LostText(std::string_view system_name) {
-  if (system_name == "JACK" || system_name == "PipeWire")
-    return QStringLiteral("The %1 server has stopped. MIDI Thru was stopped.")
-        .arg(QString::fromUtf8(system_name.data(), static_cast<qsizetype>(system_name.size())));
-  return QStringLiteral("The %1 MIDI system is no longer available. MIDI Thru was stopped.")
-      .arg(QString::fromUtf8(system_name.data(), static_cast<qsizetype>(system_name.size())));
+QString DeviceWatch::LostText(const MidiSystem& system) {
+  const std::string_view name = system.SystemName();
+  const QString text = system.RunsOnServer()
+                           ? QStringLiteral("The %1 server has stopped. MIDI Thru was stopped.")
+                           : QStringLiteral("The %1 MIDI system is no longer available. MIDI Thru was stopped.");
+  return text.arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 void DeviceWatch::Watch() {
@@ -86,7 +86,7 @@ void DeviceWatch::SystemLost() {
   // The first try comes a whole second after the loss: another client of the dead server in this
   // process (the tests' peer) must be closed first, or libjack trips over it.
   retry_->start();
-  if (was_running) form_.ShowErrorBox(LostText(form_.Ports().System().SystemName()));
+  if (was_running) form_.ShowErrorBox(LostText(form_.Ports().System()));
 }
 
 // Every second: a lost system is opened again, and one standing in for JACK gives way to it.

@@ -48,7 +48,7 @@ class DeviceWatch final : public QObject {
   int KeptPosition(const QListWidget& list) const;
 
   // The text of the box shown when the relay stopped because its system went away.
-  static QString LostText(std::string_view system_name);
+  static QString LostText(const MidiSystem& system);
 
  private:
   // A chosen entry. With neither name, a position only: the first output entry (our own port,

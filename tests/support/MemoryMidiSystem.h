@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "MidiSystem.h"
+#include "UniqueFd.h"
 
 namespace varnok::test {
 
 class MemoryMidiSystem final : public MidiSystem {
  public:
   MemoryMidiSystem() : notify_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~MemoryMidiSystem() override { ::close(notify_fd_); }
 
   std::vector<std::string> sources, destinations;
   std::map<std::string, std::string> bridged;  // port name -> bridged_from, as a bridge shows it
@@ -32,25 +32,29 @@ class MemoryMidiSystem final : public MidiSystem {
   std::vector<uint32_t> delivered;  // packed messages that reached the output
 
   std::string_view SystemName() const override { return "memory"; }
+  bool RunsOnServer() const override { return false; }
   std::vector<PortInfo> ListSources() override { return Infos(sources); }
   std::vector<PortInfo> ListDestinations() override { return Infos(destinations); }
   std::string OwnOutputName() const override { return "Own output"; }
+  std::string LastingName(const PortInfo& port) const override { return port.name; }
   bool ConnectSource(const PortInfo& p) override {
     calls.push_back("connect-in " + p.key);
     return !refuse.count(p.key);
   }
-  bool ConnectDestination(const PortInfo* p) override {
-    calls.push_back(p ? "connect-out " + p->key : "connect-out (own)");
-    return !p || !refuse.count(p->key);
+  bool ConnectDestination(const PortInfo& p) override {
+    calls.push_back("connect-out " + p.key);
+    return !refuse.count(p.key);
   }
   void DisconnectSource() override { calls.push_back("disconnect-in"); }
   void DisconnectDestination() override { calls.push_back("disconnect-out"); }
+  bool ReconnectSource(const PortInfo&) override { return false; }
+  bool ReconnectDestination(const PortInfo&) override { return false; }
   void SyncRelay() override { calls.push_back("sync"); }
 
-  int NotifyFd() const override { return notify_fd_; }
+  int NotifyFd() const override { return notify_fd_.get(); }
   SystemChanges TakeChanges() override {
     uint64_t n = 0;
-    [[maybe_unused]] const ssize_t got = ::read(notify_fd_, &n, sizeof n);
+    [[maybe_unused]] const ssize_t got = ::read(notify_fd_.get(), &n, sizeof n);
     SystemChanges c{changed_, lost_};
     changed_ = false;
     return c;
@@ -58,6 +62,13 @@ class MemoryMidiSystem final : public MidiSystem {
   bool Lost() const override { return lost_; }
   std::unique_ptr<MidiSystem> Reopen() override { return reopen ? reopen() : nullptr; }
   std::unique_ptr<MidiSystem> OpenPreferred() override { return preferred ? preferred() : nullptr; }
+  bool AttachRelay(Relay& relay) override {
+    relay_ = &relay;
+    return true;
+  }
+  // The relay path runs on the caller's thread here, so a release is answered at once.
+  void WakeRelay() override { relay_->ServiceRelease(Deliver()); }
+  bool RelayAlive() const override { return !lost_; }
 
   // The ports in `sources` and `destinations` changed; the window hears of it from its loop.
   void Change() {
@@ -79,16 +90,13 @@ class MemoryMidiSystem final : public MidiSystem {
 
   void Inject(std::vector<uint8_t> bytes) { relay_->IntakeBytes(bytes.data(), bytes.size(), Deliver()); }
 
- protected:
-  // The relay path runs on the caller's thread here, so a release is answered at once.
-  void WakeRelay() override { relay_->ServiceRelease(Deliver()); }
-
  private:
   void Poke() {
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t put = ::write(notify_fd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t put = ::write(notify_fd_.get(), &one, sizeof one);
   }
-  int notify_fd_;
+  Relay* relay_ = nullptr;
+  UniqueFd notify_fd_;
   bool changed_ = false;
   bool lost_ = false;
 

@@ -38,8 +38,10 @@ TEST_F(PortsFixture, ListsFollowPositions) {
   ASSERT_TRUE(ports->OpenOut(2));  // list position 3
   EXPECT_EQ(sys->calls.back(), "connect-out z");
   ports->CloseOut();
+  const std::size_t calls = sys->calls.size();
   ASSERT_TRUE(ports->OpenOut(-1));  // position 0: our own port, unconnected
-  EXPECT_EQ(sys->calls.back(), "connect-out (own)");
+  EXPECT_TRUE(ports->OutputIsOpen());
+  EXPECT_EQ(sys->calls.size(), calls) << "our own output reached the system";
 }
 
 TEST_F(PortsFixture, LongNamesAreKeptWhole) {
