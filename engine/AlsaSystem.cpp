@@ -105,9 +105,4 @@ std::unique_ptr<MidiSystem> AlsaSystem::OpenPreferred() {
 void AlsaSystem::WakeRelay() { state_->Wake(); }
 void AlsaSystem::SyncRelay() { state_->Sync(); }
 
-int AlsaSystem::ClientId() const noexcept { return state_->client; }
-int AlsaSystem::InputPort() const noexcept { return state_->in_port; }
-int AlsaSystem::OutputPort() const noexcept { return state_->out_port; }
-int AlsaSystem::ControlClientId() const noexcept { return state_->control_client; }
-
 }  // namespace varnok

@@ -57,13 +57,8 @@ class AlsaSystem final : public MidiSystem {
   // system once a server runs.
   void SetStandsInForJack(bool stands_in) noexcept { stands_in_for_jack_ = stands_in; }
 
-  // Our sequencer addresses: the relay client with its ports, and the control client.
-  int ClientId() const noexcept;
-  int InputPort() const noexcept;
-  int OutputPort() const noexcept;
-  int ControlClientId() const noexcept;
-
  private:
+  friend struct AlsaSystemTestAccess;
   struct State;
   AlsaSystem();
   std::unique_ptr<State> state_;

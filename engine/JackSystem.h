@@ -53,17 +53,12 @@ class JackSystem final : public MidiSystem {
   bool ReconnectDestination(const PortInfo& port) override;
   int NotifyFd() const override { return notify_fd_.get(); }
   SystemChanges TakeChanges() override;
-  bool Lost() const override { return ServerGone(); }
+  bool Lost() const override { return server_gone_.load(std::memory_order_acquire); }
   std::unique_ptr<MidiSystem> Reopen() override;
   std::unique_ptr<MidiSystem> OpenPreferred() override { return nullptr; }
   bool AttachRelay(Relay& relay) override;
   void WakeRelay() override {}  // runs every cycle
   bool RelayAlive() const override { return !Lost(); }
-
-  std::string InputPortName() const;
-  std::string OutputPortName() const;
-  jack_nframes_t BufferSize() const;
-  bool ServerGone() const noexcept { return server_gone_.load(std::memory_order_acquire); }
 
  private:
   friend struct JackSystemTestAccess;  // tests call the entries directly
