@@ -14,6 +14,7 @@
 
 #include "AlsaCodec.h"
 #include "AlsaSystem.h"
+#include "RelayHandshake.h"
 #include "UniqueFd.h"
 
 namespace varnok {
@@ -41,21 +42,18 @@ struct AlsaSystem::State {
   static constexpr int kMaxPollFds = 8;
   pollfd fds[kMaxPollFds] = {};
   int nfds = 0;
-  // Odd while the relay thread handles an event, even between events.
-  std::atomic<uint32_t> epoch{0};
+  RelayFence fence;  // around each event
   // Requests to the relay thread, each with a wake-up on the eventfd.
   std::atomic<bool> stop{false};
-  std::atomic<uint32_t> drop_requested{0};  // discard what waits in our input
-  std::atomic<uint32_t> drop_done{0};
+  RelayTicket drop;  // discard what waits in our input
   std::thread thread;
 
   void Run() noexcept;
   void Wake() noexcept;
-  void DropPendingInput();
+  RelayWait DropPendingInput();
   void DrainInput() noexcept;
   void HandleEvent(const snd_seq_event_t& ev) noexcept;
   bool Send(const ShortMessage& m) noexcept;
-  void Sync();
   bool StartThread();
   void StopThread();
 

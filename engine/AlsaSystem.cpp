@@ -103,6 +103,8 @@ std::unique_ptr<MidiSystem> AlsaSystem::OpenPreferred() {
 }
 
 void AlsaSystem::WakeRelay() { state_->Wake(); }
-void AlsaSystem::SyncRelay() { state_->Sync(); }
+RelayWait AlsaSystem::SyncRelay() {
+  return state_->fence.Sync([this] { return !Lost(); });
+}
 
 }  // namespace varnok

@@ -41,7 +41,7 @@ class AlsaSystem final : public MidiSystem {
   bool ConnectDestination(const PortInfo& destination) override;
   void DisconnectSource() override;
   void DisconnectDestination() override;
-  void SyncRelay() override;
+  RelayWait SyncRelay() override;
   bool ReconnectSource(const PortInfo& port) override;
   bool ReconnectDestination(const PortInfo& port) override;
   int NotifyFd() const override;

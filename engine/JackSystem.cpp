@@ -8,10 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <string_view>
-#include <thread>
 
 #include "JackHandover.h"
 #include "JackPortNames.h"
@@ -346,13 +344,11 @@ bool JackSystem::ReconnectDestination(const PortInfo& port) {
   return true;
 }
 
-void JackSystem::SyncRelay() {
+RelayWait JackSystem::SyncRelay() {
   // Two completed cycles after the call means one whole cycle started after it.
   const uint64_t start = cycles_.load(std::memory_order_acquire);
-  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
-  while (!Lost() && cycles_.load(std::memory_order_acquire) < start + 2 &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  return WaitForRelay([&] { return cycles_.load(std::memory_order_acquire) >= start + 2; },
+                      [&] { return !Lost(); });
 }
 
 }  // namespace varnok

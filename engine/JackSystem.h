@@ -48,7 +48,7 @@ class JackSystem final : public MidiSystem {
   bool ConnectDestination(const PortInfo& destination) override;
   void DisconnectSource() override;
   void DisconnectDestination() override;
-  void SyncRelay() override;
+  RelayWait SyncRelay() override;
   bool ReconnectSource(const PortInfo& port) override;
   bool ReconnectDestination(const PortInfo& port) override;
   int NotifyFd() const override { return notify_fd_.get(); }

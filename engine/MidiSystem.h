@@ -20,16 +20,11 @@
 #include <vector>
 
 #include "Relay.h"
+#include "RelayHandshake.h"
 
 namespace varnok {
 
 inline constexpr std::string_view kClientName = "Varnok MIDI Thru";
-
-// The longest the GUI thread waits for the relay path to answer (a release before the output
-// closes, a sync after a flag changed). The relay path answers within a JACK period, or at once
-// on the ALSA thread; but on a loaded machine a cycle can come hundreds of milliseconds late, and
-// giving up then would leave notes sounding. A system that is gone is not waited for.
-inline constexpr std::chrono::milliseconds kRelayWaitLimit{2000};
 
 // A port as the lists show it. `name` is what a user recognises; `key` is the system's own
 // handle for it at the time of listing (JACK: full port name; ALSA: "client:port").
@@ -101,8 +96,8 @@ class MidiSystem {
   // before any port opens; false when the relay path cannot start (the system is then of no use).
   virtual bool AttachRelay(Relay& relay) = 0;
   // Waits until the relay path has finished any message it began before this call, so that
-  // a flag just cleared is seen by everything after. Bounded; GUI thread.
-  virtual void SyncRelay() = 0;
+  // a flag just cleared is seen by everything after. Bounded (RelayHandshake.h); GUI thread.
+  virtual RelayWait SyncRelay() = 0;
   // Makes the relay path run soon, if it only runs when woken (JACK runs every cycle anyway).
   virtual void WakeRelay() = 0;
   // False once the relay path can no longer run (a server that went away).
@@ -131,7 +126,7 @@ class NoMidiSystem final : public MidiSystem {
   std::unique_ptr<MidiSystem> Reopen() override;
   std::unique_ptr<MidiSystem> OpenPreferred() override { return nullptr; }
   bool AttachRelay(Relay&) override { return true; }
-  void SyncRelay() override {}
+  RelayWait SyncRelay() override { return RelayWait::kGone; }
   void WakeRelay() override {}
   bool RelayAlive() const override { return false; }  // no relay path to wait for
 };

@@ -1,8 +1,6 @@
 #include "ThruSession.h"
 
 #include <cassert>
-#include <chrono>
-#include <thread>
 #include <utility>
 
 namespace varnok {
@@ -77,13 +75,11 @@ bool ThruSession::CloseOut() {
 
 // Has the relay path send a Note Off for each note it left sounding and CC 64 = 0 for each
 // pedal it left down, and waits for that (bounded), before the output closes.
-void ThruSession::ReleaseSounding() {
+RelayWait ThruSession::ReleaseSounding() {
   const uint32_t ticket = relay_.RequestRelease();
   system_->WakeRelay();
-  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
-  while (!relay_.ReleaseDone(ticket) && system_->RelayAlive() &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return WaitForRelay([&] { return relay_.ReleaseDone(ticket); },
+                      [&] { return system_->RelayAlive(); });
 }
 
 namespace {

@@ -73,7 +73,7 @@ class ThruSession {
   const std::vector<PortInfo>& ListedDestinations() const noexcept { return destinations_; }
 
  private:
-  void ReleaseSounding();
+  RelayWait ReleaseSounding();
   // The system with the relay attached; NoMidiSystem when its relay path cannot start.
   std::unique_ptr<MidiSystem> Attached(std::unique_ptr<MidiSystem> system);
 

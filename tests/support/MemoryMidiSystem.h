@@ -49,7 +49,10 @@ class MemoryMidiSystem final : public MidiSystem {
   void DisconnectDestination() override { calls.push_back("disconnect-out"); }
   bool ReconnectSource(const PortInfo&) override { return false; }
   bool ReconnectDestination(const PortInfo&) override { return false; }
-  void SyncRelay() override { calls.push_back("sync"); }
+  RelayWait SyncRelay() override {
+    calls.push_back("sync");
+    return RelayWait::kAnswered;
+  }
 
   int NotifyFd() const override { return notify_fd_.get(); }
   SystemChanges TakeChanges() override {
