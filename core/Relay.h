@@ -32,9 +32,9 @@ inline void Bump(std::atomic<uint64_t>& counter) noexcept {
 }
 
 struct RelayCounters {
-  std::atomic<uint64_t> received{0};  // short messages taken in while the input was open
-  std::atomic<uint64_t> dropped{0};   // taken in and dropped: by the filter, or Active Sensing
-  std::atomic<uint64_t> sent{0};      // messages handed to the output
+  std::atomic<uint64_t> received{0};     // short messages taken in while the input was open
+  std::atomic<uint64_t> dropped{0};      // taken in and dropped: by the filter, or Active Sensing
+  std::atomic<uint64_t> sent{0};         // messages handed to the output
   std::atomic<uint64_t> send_failed{0};  // the output refused a message (full buffer, gone)
   std::atomic<uint64_t> overruns{0};     // the MIDI system reported lost input
 };
@@ -112,7 +112,7 @@ class Relay {
   template <class Send>
   void Intake(const ShortMessage& m, Send& send) noexcept {
     Bump(counters_.received);
-    if (m.status == 0xFE) {  // Active Sensing never reaches the filter
+    if (m.status == midi::kActiveSensing) {  // never reaches the filter
       Bump(counters_.dropped);
       return;
     }

@@ -200,7 +200,7 @@ void JackSystem::RunCycle(jack_nframes_t frames) noexcept {
     jack_midi_event_t ev;
     if (jack_midi_event_get(&ev, in, i) != 0) continue;
     relay.IntakeBytes(ev.buffer, ev.size,
-                       [&](const ShortMessage& m) noexcept { return Write(out, ev.time, m); });
+                      [&](const ShortMessage& m) noexcept { return Write(out, ev.time, m); });
   }
   // Releases go last in the cycle, so they stay in time order after anything written above.
   relay.ServiceRelease([&](const ShortMessage& m) noexcept { return Write(out, frames - 1, m); });

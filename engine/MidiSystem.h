@@ -19,12 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "ProductInfo.h"
 #include "Relay.h"
 #include "RelayHandshake.h"
 
 namespace varnok {
 
-inline constexpr std::string_view kClientName = "Varnok MIDI Thru";
+inline constexpr std::string_view kClientName = kProductName;
 
 // A port as the lists show it. `name` is what a user recognises; `key` is the system's own
 // handle for it at the time of listing (JACK: full port name; ALSA: "client:port").

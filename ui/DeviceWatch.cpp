@@ -44,9 +44,10 @@ DeviceWatch::~DeviceWatch() = default;
 
 QString DeviceWatch::LostText(const MidiSystem& system) {
   const std::string_view name = system.SystemName();
-  const QString text = system.RunsOnServer()
-                           ? QStringLiteral("The %1 server has stopped. MIDI Thru was stopped.")
-                           : QStringLiteral("The %1 MIDI system is no longer available. MIDI Thru was stopped.");
+  const QString text =
+      system.RunsOnServer()
+          ? QStringLiteral("The %1 server has stopped. MIDI Thru was stopped.")
+          : QStringLiteral("The %1 MIDI system is no longer available. MIDI Thru was stopped.");
   return text.arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 

@@ -28,7 +28,7 @@ class MemoryMidiSystem final : public MidiSystem {
   std::set<std::string> refuse;                // keys whose connection fails
   // What Reopen (of a lost system) and OpenPreferred give; none: null.
   std::function<std::unique_ptr<MidiSystem>()> reopen, preferred;
-  std::vector<std::string> calls;  // "connect-in KEY", "disconnect-out", ...
+  std::vector<std::string> calls;   // "connect-in KEY", "disconnect-out", ...
   std::vector<uint32_t> delivered;  // packed messages that reached the output
 
   std::string_view SystemName() const override { return "memory"; }
@@ -91,7 +91,9 @@ class MemoryMidiSystem final : public MidiSystem {
     };
   }
 
-  void Inject(std::vector<uint8_t> bytes) { relay_->IntakeBytes(bytes.data(), bytes.size(), Deliver()); }
+  void Inject(std::vector<uint8_t> bytes) {
+    relay_->IntakeBytes(bytes.data(), bytes.size(), Deliver());
+  }
 
  private:
   void Poke() {
