@@ -1,12 +1,23 @@
 // Program entry: the application, its title, the main window Form1 and the message loop.
 #include <QApplication>
+#include <future>
 
 #include "MainUnit.h"
+#include "MidiSystem.h"
 #include "MessageBoxes.h"
 #include "ProgramEnd.h"
 #include "ProgramIcons.h"
 
 int main(int argc, char** argv) {
+  // The MIDI system opens while Qt starts up. libjack takes tens of milliseconds to open a
+  // client and as long again for its first port query (later ones are quick): made here, that
+  // time passes beside Qt's own, and the window's lists fill at once when it first shows.
+  std::future<std::unique_ptr<varnok::MidiSystem>> opening =
+      std::async(std::launch::async, [] {
+        std::unique_ptr<varnok::MidiSystem> system = varnok::OpenDefaultMidiSystem();
+        system->ListSources();
+        return system;
+      });
   QApplication app(argc, argv);
   // The title names the program to the desktop: panels list the tray item by it.
   QApplication::setApplicationName(varnok::kApplicationTitle);
@@ -17,7 +28,9 @@ int main(int argc, char** argv) {
   // hidden; an About box or error box closing while the window is in the tray ends nothing.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  varnok::TForm1 form;
+  varnok::TForm1Options options;
+  options.system = opening.get();
+  varnok::TForm1 form(std::move(options));
   varnok::Form1 = &form;
   varnok::ProgramEnd end(form);  // every way out runs the window's close sequence once
   form.show();                   // the first showing runs FormShow

@@ -1,6 +1,7 @@
 #pragma once
 // The channel test and the kind test of the relay, as a pure function of the filter word.
 
+#include <array>
 #include <cstdint>
 
 #include "FilterFlags.h"
@@ -19,13 +20,23 @@ constexpr int KindForStatus(uint8_t status) noexcept {
   return kSystemCommands;
 }
 
+// The filter bits that drop a message with each status: its kind box's bit, and below 0xF0
+// its channel box's bit. A table, so that the test for each message is one lookup and an AND.
+inline constexpr std::array<uint32_t, 256> kDropBits = [] {
+  std::array<uint32_t, 256> bits{};
+  for (int status = 0; status < 256; ++status) {
+    const int kind = KindForStatus(static_cast<uint8_t>(status));
+    bits[status] =
+        (kind != 0 ? KindBit(kind) : 0) | (status < 0xF0 ? ChannelBit((status & 0x0F) + 1) : 0);
+  }
+  return bits;
+}();
+
 // True when the filter word drops the message with this status.
 // 1. below 0xF0: dropped if its channel (low four bits) is ticked;
 // 2. dropped if the one kind box whose range holds the status is ticked (none for 0x00-0x7F).
 constexpr bool FilterDrops(uint32_t word, uint8_t status) noexcept {
-  if (status < 0xF0 && (word & ChannelBit((status & 0x0F) + 1)) != 0) return true;
-  const int kind = KindForStatus(status);
-  return kind != 0 && (word & KindBit(kind)) != 0;
+  return (word & kDropBits[status]) != 0;
 }
 
 }  // namespace varnok

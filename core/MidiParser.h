@@ -20,6 +20,25 @@ class MidiParser {
     for (std::size_t i = 0; i < size; ++i) FeedByte(data[i], emit);
   }
 
+  // A whole channel message (status and all its data bytes) or one real-time byte, as one
+  // event of a message-based system (JACK) usually holds: that message, with the parser left as
+  // Feed would leave it. A message with status 0 for anything else, which goes to Feed.
+  ShortMessage TakeWhole(const uint8_t* data, std::size_t size) noexcept {
+    if (size == 0 || size > 3) return {};
+    const uint8_t status = data[0];
+    if (size == 1) return status >= 0xF8 ? ShortMessage{status, 0, 0} : ShortMessage{};
+    if (status < 0x80 || status >= 0xF0 ||
+        size != 1 + static_cast<std::size_t>(DataBytesFor(status)))
+      return {};
+    const uint8_t data2 = size == 3 ? data[2] : uint8_t{0};
+    if (((data[1] | data2) & 0x80) != 0) return {};
+    status_ = status;  // the running status the bytes would set, nothing pending
+    pending_common_ = 0;
+    count_ = 0;
+    in_sysex_ = false;
+    return {status, data[1], data2};
+  }
+
   bool InSysEx() const noexcept { return in_sysex_; }
 
  private:
@@ -58,11 +77,12 @@ class MidiParser {
     pending_common_ = 0;  // system common messages have no running status
   }
 
+  // Adjacent bytes, so that TakeWhole can set them together.
   uint8_t status_ = 0;          // running status, a channel message status or 0
   uint8_t pending_common_ = 0;  // a system common status waiting for its data
-  uint8_t data_[2] = {0, 0};
-  int count_ = 0;
+  uint8_t count_ = 0;           // data bytes of the current message so far
   bool in_sysex_ = false;
+  uint8_t data_[2] = {0, 0};
 };
 
 }  // namespace varnok

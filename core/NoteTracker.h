@@ -15,7 +15,7 @@ namespace varnok {
 class NoteTracker {
  public:
   // A message that ends something this relay sounded.
-  bool Releases(const ShortMessage& m) const noexcept {
+  [[gnu::always_inline]] bool Releases(const ShortMessage& m) const noexcept {
     const int ch = m.status & midi::kChannelBits;
     if (IsNoteOff(m)) return Sounding(ch, m.data1);
     if ((m.status & midi::kStatusKind) == midi::kControlChange && m.data1 == midi::kSustainPedal &&
@@ -25,12 +25,13 @@ class NoteTracker {
   }
 
   // Records a message that was sent to the output.
-  void Sent(const ShortMessage& m) noexcept {
+  [[gnu::always_inline]] void Sent(const ShortMessage& m) noexcept {
     const int ch = m.status & midi::kChannelBits;
     switch (m.status & midi::kStatusKind) {
       case midi::kNoteOff:
-      case midi::kNoteOn:
-        if (m.data1 < midi::kKeys) SetNote(ch, m.data1, !IsNoteOff(m));
+      case midi::kNoteOn:  // Note On with velocity 0 is a Note Off
+        if (m.data1 < midi::kKeys)
+          SetNote(ch, m.data1, (m.status & kNoteOnBit) != 0 && m.data2 != 0);
         break;
       case midi::kControlChange:
         if (m.data1 == midi::kSustainPedal) {
@@ -86,6 +87,7 @@ class NoteTracker {
 
  private:
   static constexpr int kKeysPerWord = 64;  // the keys of a channel in two 64-bit words
+  static constexpr uint8_t kNoteOnBit = midi::kNoteOn ^ midi::kNoteOff;
 
   static bool IsNoteOff(const ShortMessage& m) noexcept {
     const int kind = m.status & midi::kStatusKind;

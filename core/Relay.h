@@ -67,20 +67,32 @@ class Relay {
   template <class Send>
   void IntakeBytes(const uint8_t* data, std::size_t size, Send&& send) noexcept {
     if (!InputOpen()) return;
+    if (const ShortMessage whole = parser_.TakeWhole(data, size); whole.status != 0) {
+      Intake(whole, send);  // the common case: no byte-by-byte reading
+      return;
+    }
     parser_.Feed(data, size, [&](const ShortMessage& m) { Intake(m, send); });
+  }
+
+  // One short message from an input whose every event is a whole message with its status (the
+  // ALSA sequencer): no running status carries from one to the next, so the parser is not
+  // involved.
+  template <class Send>
+  void IntakeMessage(const ShortMessage& m, Send&& send) noexcept {
+    if (!InputOpen()) return;
+    Intake(m, send);
   }
 
   // One packed short message from the input.
   template <class Send>
   void IntakePacked(uint32_t packed, Send&& send) noexcept {
-    if (!InputOpen()) return;
-    Intake(ShortMessage::FromPacked(packed), send);
+    IntakeMessage(ShortMessage::FromPacked(packed), send);
   }
 
   // Filter and send: channel test, kind test, then the send if an output is open. What ends a
   // note or pedal that this relay sounded is let through whatever the filter says now.
   template <class Send>
-  void ForwardMessage(const ShortMessage& m, Send&& send) noexcept {
+  [[gnu::always_inline]] void ForwardMessage(ShortMessage m, Send&& send) noexcept {
     if (FilterDrops(flags_.Word(), m.status) && !tracker_.Releases(m)) {
       Bump(counters_.dropped);
       return;
@@ -110,7 +122,7 @@ class Relay {
 
  private:
   template <class Send>
-  void Intake(const ShortMessage& m, Send& send) noexcept {
+  [[gnu::always_inline]] void Intake(ShortMessage m, Send& send) noexcept {
     Bump(counters_.received);
     if (m.status == midi::kActiveSensing) {  // never reaches the filter
       Bump(counters_.dropped);

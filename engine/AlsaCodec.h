@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Relay.h"
 #include "ShortMessage.h"
 
 namespace varnok::alsa {
@@ -19,6 +20,12 @@ snd_seq_event_type_t EventTypeFor(uint8_t status) noexcept;
 // The short message as a sequencer event (type and data only: the caller addresses it); false
 // for a status the sequencer cannot carry. Note On with velocity 0 stays a Note On.
 bool EncodeShortMessage(const ShortMessage& m, snd_seq_event_t& ev) noexcept;
+
+// The one short message an event holds, as the decoder would give it (data bytes masked to
+// seven bits): channel messages, system common and real-time. A message with status 0 for
+// every other event (14-bit and parameter-number controllers, SysEx, notices), which is left
+// to the decoder.
+ShortMessage MessageOf(const snd_seq_event_t& ev) noexcept;
 
 // Events to MIDI bytes: every message with its status (no running status).
 class EventDecoder {
@@ -45,5 +52,19 @@ class EventDecoder {
   };
   std::unique_ptr<snd_midi_event_t, Free> decoder_;
 };
+
+// What the relay takes in from one event: the message it holds, or else its decoded bytes
+// (none for SysEx and notices). The ALSA back end's intake, shared with the event fuzzer.
+template <class Send>
+void IntakeEvent(Relay& relay, EventDecoder& decoder, const snd_seq_event_t& ev,
+                 Send&& send) noexcept {
+  if (const ShortMessage m = MessageOf(ev); m.status != 0) {
+    relay.IntakeMessage(m, send);
+    return;
+  }
+  uint8_t bytes[EventDecoder::kMaxBytes];
+  if (const std::size_t n = decoder.DecodeForRelay(ev, bytes); n > 0)
+    relay.IntakeBytes(bytes, n, send);
+}
 
 }  // namespace varnok::alsa

@@ -4,61 +4,94 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "AlsaState.h"
 
 namespace varnok {
 
+// One blocking read waits for the next event and takes it in one call, or hands out the next
+// one of those the last read brought: one system call per event in, one out, as for the least
+// a thru can do. The GUI thread's requests come as a wake event on our own input (Wake), so
+// that the read returns; they are looked at between events, which costs a load.
 void AlsaSystem::State::Run() noexcept {
-  int count = nfds;
+  snd_seq_t* s = seq.get();
+  if (snd_seq_nonblock(s, 0) < 0) {
+    WaitForStop();  // cannot happen on an open handle; never spin
+    return;
+  }
+  uint32_t seen = 0;
   for (;;) {
-    if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    if (const uint32_t w = wakes.load(std::memory_order_acquire); w != seen) {
+      seen = w;
+      if (!ServiceRequests()) return;
     }
-    if (fds[0].revents != 0) {
-      uint64_t count_read = 0;
-      [[maybe_unused]] const ssize_t got = ::read(fds[0].fd, &count_read, sizeof count_read);
-      if (stop.load(std::memory_order_acquire)) return;
-      if (uint32_t requested = 0; drop.Pending(requested)) {
-        snd_seq_drop_input(seq.get());  // our user-space buffer and the kernel FIFO
-        drop.Answer(requested);
-      }
-      relay->ServiceRelease([this](const ShortMessage& m) noexcept { return Send(m); });
-    }
-    bool failed = false;
-    for (int i = 1; i < count; ++i)
-      failed |= (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-    if (failed) {
-      count = 1;  // the sequencer is gone: only wait to be closed
-      lost.store(true, std::memory_order_release);
-      const uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = ::write(gone.get(), &one, sizeof one);
+    snd_seq_event_t* ev = nullptr;
+    const int rc = snd_seq_event_input(s, &ev);
+    if (rc >= 0) {
+      if (ev) HandleEvent(*ev);
       continue;
     }
-    DrainInput();
-  }
-}
-
-void AlsaSystem::State::DrainInput() noexcept {
-  for (;;) {
-    snd_seq_event_t* ev = nullptr;
-    const int rc = snd_seq_event_input(seq.get(), &ev);
     if (rc == -ENOSPC) {  // the kernel FIFO overflowed and was cleared; read on
       relay->Counters().overruns.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
-    if (rc < 0) return;  // -EAGAIN: nothing more to read
-    if (ev) HandleEvent(*ev);
+    if (rc == -EINTR || rc == -EAGAIN) continue;
+    if (SequencerGone()) {
+      lost.store(true, std::memory_order_release);
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = ::write(gone.get(), &one, sizeof one);
+      WaitForStop();
+      return;
+    }
+  }
+}
+
+// Stop, drop what waits in our input, release what this relay sounded. False: stop.
+bool AlsaSystem::State::ServiceRequests() noexcept {
+  if (stop.load(std::memory_order_acquire)) return false;
+  if (uint32_t requested = 0; drop.Pending(requested)) {
+    snd_seq_drop_input(seq.get());  // our user-space buffer and the kernel FIFO
+    drop.Answer(requested);
+  }
+  relay->ServiceRelease([this](const ShortMessage& m) noexcept { return Send(m); });
+  return true;
+}
+
+// After a read failed for another reason than those above: waits until the sequencer's
+// descriptors or the eventfd say more. True when the descriptors report the sequencer gone.
+bool AlsaSystem::State::SequencerGone() noexcept {
+  for (;;) {
+    if (::poll(fds, static_cast<nfds_t>(nfds), -1) < 0) {
+      if (errno == EINTR) continue;
+      return true;
+    }
+    for (int i = 1; i < nfds; ++i)
+      if ((fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return true;
+    if (fds[0].revents != 0) {  // the reads do not empty it: do it here, or this would not wait
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got = ::read(fds[0].fd, &count, sizeof count);
+    }
+    return false;
+  }
+}
+
+// With the sequencer gone only the eventfd wakes us; requests are still answered (a release
+// has nothing to send to), until the stop.
+void AlsaSystem::State::WaitForStop() noexcept {
+  for (;;) {
+    if (::poll(fds, 1, -1) < 0 && errno != EINTR) return;
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(fds[0].fd, &count, sizeof count);
+    if (!ServiceRequests()) return;
   }
 }
 
 void AlsaSystem::State::HandleEvent(const snd_seq_event_t& ev) noexcept {
   fence.Begin();
-  uint8_t bytes[alsa::EventDecoder::kMaxBytes];
-  if (const std::size_t n = decoder.DecodeForRelay(ev, bytes); n > 0)
-    relay->IntakeBytes(bytes, n, [this](const ShortMessage& m) noexcept { return Send(m); });
+  alsa::IntakeEvent(*relay, decoder, ev,
+                    [this](const ShortMessage& m) noexcept { return Send(m); });
   fence.End();
 }
 
@@ -74,7 +107,18 @@ bool AlsaSystem::State::Send(const ShortMessage& m) noexcept {
 
 // --- the GUI thread's side ----------------------------------------------------------------
 
+// The relay thread may sit in a blocking read: an event from the control client to our input
+// makes it return. Should the event not get in (our input's FIFO full), the thread has events
+// to read and comes to the request all the same. The eventfd serves once the sequencer is gone.
 void AlsaSystem::State::Wake() noexcept {
+  wakes.fetch_add(1, std::memory_order_acq_rel);
+  snd_seq_event_t ev;
+  snd_seq_ev_clear(&ev);
+  ev.type = kWakeEvent;
+  snd_seq_ev_set_source(&ev, static_cast<unsigned char>(announce_port));
+  snd_seq_ev_set_dest(&ev, static_cast<unsigned char>(client), static_cast<unsigned char>(in_port));
+  snd_seq_ev_set_direct(&ev);
+  snd_seq_event_output_direct(control.get(), &ev);
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(wake.get(), &one, sizeof one);
 }

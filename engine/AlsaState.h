@@ -43,7 +43,9 @@ struct AlsaSystem::State {
   pollfd fds[kMaxPollFds] = {};
   int nfds = 0;
   RelayFence fence;  // around each event
-  // Requests to the relay thread, each with a wake-up on the eventfd.
+  // Requests to the relay thread, each followed by a wake-up (Wake), which counts in `wakes`.
+  static constexpr snd_seq_event_type_t kWakeEvent = SND_SEQ_EVENT_USR0;
+  std::atomic<uint32_t> wakes{0};
   std::atomic<bool> stop{false};
   RelayTicket drop;  // discard what waits in our input
   std::thread thread;
@@ -51,7 +53,9 @@ struct AlsaSystem::State {
   void Run() noexcept;
   void Wake() noexcept;
   RelayWait DropPendingInput();
-  void DrainInput() noexcept;
+  bool ServiceRequests() noexcept;
+  bool SequencerGone() noexcept;
+  void WaitForStop() noexcept;
   void HandleEvent(const snd_seq_event_t& ev) noexcept;
   bool Send(const ShortMessage& m) noexcept;
   bool StartThread();

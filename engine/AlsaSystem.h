@@ -49,12 +49,12 @@ class AlsaSystem final : public MidiSystem {
   bool Lost() const override;
   std::unique_ptr<MidiSystem> Reopen() override;
   std::unique_ptr<MidiSystem> OpenPreferred() override;
+  bool StandsInForJack() const override { return stands_in_for_jack_; }
   bool AttachRelay(Relay& relay) override;
   void WakeRelay() override;
   bool RelayAlive() const override { return !Lost(); }
 
-  // Opened only because no JACK server could be reached: OpenPreferred then gives a JACK
-  // system once a server runs.
+  // Opened only because no JACK server could be reached.
   void SetStandsInForJack(bool stands_in) noexcept { stands_in_for_jack_ = stands_in; }
 
  private:

@@ -56,6 +56,7 @@ class JackSystem final : public MidiSystem {
   bool Lost() const override { return server_gone_.load(std::memory_order_acquire); }
   std::unique_ptr<MidiSystem> Reopen() override;
   std::unique_ptr<MidiSystem> OpenPreferred() override { return nullptr; }
+  bool StandsInForJack() const override { return false; }
   bool AttachRelay(Relay& relay) override;
   void WakeRelay() override {}  // runs every cycle
   bool RelayAlive() const override { return !Lost(); }

@@ -92,6 +92,9 @@ class MidiSystem {
   // server ran) gives a JACK system once a server runs; null otherwise, and for every other
   // system. Tried while the relay is stopped; quiet while there is no server.
   virtual std::unique_ptr<MidiSystem> OpenPreferred() = 0;
+  // True for a system opened in JACK's place, which OpenPreferred may replace: the window goes
+  // on looking for a server while it is in use.
+  virtual bool StandsInForJack() const = 0;
 
   // Starts the relay path on the session's relay, which outlives this system. Called once,
   // before any port opens; false when the relay path cannot start (the system is then of no use).
@@ -126,6 +129,7 @@ class NoMidiSystem final : public MidiSystem {
   bool Lost() const override { return true; }
   std::unique_ptr<MidiSystem> Reopen() override;
   std::unique_ptr<MidiSystem> OpenPreferred() override { return nullptr; }
+  bool StandsInForJack() const override { return false; }
   bool AttachRelay(Relay&) override { return true; }
   RelayWait SyncRelay() override { return RelayWait::kGone; }
   void WakeRelay() override {}

@@ -1,8 +1,8 @@
-// The relay's intake from the ALSA sequencer: sequencer events with random fields, decoded to
-// bytes by the back end's own decoder (alsa::EventDecoder::DecodeForRelay: no running status,
-// SysEx never fed) and fed to the relay. Checked against the reference
-// reader, filter and note tracker; a short-message event must reach the filter as exactly the
-// message it decoded to.
+// The relay's intake from the ALSA sequencer: sequencer events with random fields, taken in as
+// the back end takes them (alsa::IntakeEvent: a one-message event from its fields, any other
+// decoded to bytes with no running status, SysEx never fed). Checked against the reference
+// reader, filter and note tracker on the decoded bytes; a short-message event must reach the
+// filter as exactly the message it decoded to.
 //
 // Input: a 32-bit filter word, then records:
 //   1------- a new filter word, 4 bytes
@@ -113,6 +113,8 @@ void Run(const uint8_t* data, size_t size) {
 
     uint8_t bytes[alsa::EventDecoder::kMaxBytes];
     const size_t len = decoder.DecodeForRelay(ev, bytes);
+    const ShortMessage direct = alsa::MessageOf(ev);
+    Check(direct.status == 0 || len > 0, "an event that decodes to nothing gives a message");
     if (len == 0) continue;  // no MIDI meaning, SysEx, or too long for the buffer
     Check(len <= sizeof bytes, "decoded past the buffer");
 
@@ -134,7 +136,12 @@ void Run(const uint8_t* data, size_t size) {
       expected.push_back(m);
       tracker.Sent(m);
     }
-    relay.IntakeBytes(bytes, len, send);
+    // The back end takes a one-message event from its fields, past the decoder: the same
+    // message its bytes hold.
+    if (direct.status != 0)
+      Check(messages.size() == 1 && messages.front() == direct,
+            "an event's message differs from its decoded bytes");
+    alsa::IntakeEvent(relay, decoder, ev, send);
     Check(expected.empty(), "the reference passes a message that the relay dropped");
   }
 }

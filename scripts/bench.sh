@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks; each prints its figures. Not part of the test run.
 #   scripts/bench.sh            all of them
-#   scripts/bench.sh cost       one: latency | burst | cost | micro | alsa | wakeups
+#   scripts/bench.sh cost       one: latency | burst | cost | micro | alsa | wakeups | startup
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -25,9 +25,9 @@ on_jackd_and_pipewire() {
   rm -f "$jackd_out" "$pw_out"
 }
 
-instructions() {  # total instructions of relay_cost_bench for N messages, under callgrind
+instructions() {  # total instructions of relay_cost_bench for N messages [empty], under callgrind
   local out; out=$(mktemp)
-  valgrind --tool=callgrind --callgrind-out-file="$out" build/bench/relay_cost_bench "$1" >/dev/null 2>&1
+  valgrind --tool=callgrind --callgrind-out-file="$out" build/bench/relay_cost_bench "$@" >/dev/null 2>&1
   callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}'
   rm -f "$out"
 }
@@ -41,18 +41,29 @@ if [[ $what == all || $what == burst ]]; then
   on_jackd_and_pipewire build/bench/jack_burst_bench
 fi
 if [[ $what == all || $what == cost ]]; then
-  echo "== cost per message (callgrind instructions, relay path only)"
+  echo "== cost per message (callgrind instructions over 1e6 messages, relay path only)"
+  # The benchmark's own loop, run with an empty relay, is taken off the relay's figure.
   base=$(instructions 0); many=$(instructions 1000000)
-  awk -v a="$base" -v b="$many" 'BEGIN { printf "%.1f instructions per message (%d for 1e6 messages over the empty run)\n", (b - a) / 1e6, b - a }'
+  empty_base=$(instructions 0 empty); empty_many=$(instructions 1000000 empty)
+  awk -v a="$base" -v b="$many" -v c="$empty_base" -v d="$empty_many" 'BEGIN {
+    all = (b - a) / 1e6; loop = (d - c) / 1e6
+    printf "  %-34s %7.1f instructions per message\n", "relay and the benchmark loop", all
+    printf "  %-34s %7.1f\n", "the loop alone (an empty relay)", loop
+    printf "  %-34s %7.1f\n", "the relay, net of the loop", all - loop }'
 fi
 if [[ $what == all || $what == alsa ]]; then
-  echo "== ALSA sequencer latency in the VM, against a direct subscription through Midi Through"
-  cmake --build build --target bench_alsa_vm
+  echo "== thru processes on the ALSA sequencer in the VM: our relay, the floor thru, RtMidi, midish"
+  cmake --build build -j"$(nproc)" --target bench_alsa_vm
 fi
 if [[ $what == all || $what == wakeups ]]; then
-  echo "== GUI wake-ups per second, against a bare Qt event loop"
+  echo "== wake-ups per second of each thread, against a bare Qt event loop"
   cmake --build build -j"$(nproc)" --target varnok-midi-thru qt_idle_loop
   bench/gui/gui_wakeups.sh build/varnok-midi-thru build/bench/gui/qt_idle_loop
+fi
+if [[ $what == all || $what == startup ]]; then
+  echo "== from launch to the window on screen, and private memory, against a bare Qt window"
+  cmake --build build -j"$(nproc)" --target varnok-midi-thru qt_idle_loop startup_bench
+  bench/gui/startup.sh build/varnok-midi-thru build/bench/gui/qt_idle_loop build/bench/gui/startup_bench
 fi
 if [[ $what == all || $what == micro ]]; then
   echo "== cost per message (Google Benchmark)"

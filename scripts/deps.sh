@@ -12,6 +12,7 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev jackd2 valgrind
            dbus python3-dbus python3-gi weston
            lintian
            linux-image-amd64 qemu-system-x86 busybox-static cpio alsa-utils kmod
+           librtmidi-dev midish
            clang libclang-rt-14-dev)
 
 case "${1:-run}" in

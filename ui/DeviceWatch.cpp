@@ -32,12 +32,12 @@ DeviceWatch::DeviceWatch(TForm1& form, SavedPorts saved)
   retry_ = new QTimer(this);
   retry_->setInterval(kRetryMs);
   connect(retry_, &QTimer::timeout, this, &DeviceWatch::Retry);
-  retry_->start();
   connect(&form_, &TForm1::runningStateChanged, this, [this](int state) {
     if (state == 0 && stale_) RebuildLists();
   });
   Watch();
   if (form_.Ports().System().Lost()) SystemLost();
+  KeepLooking();
 }
 
 DeviceWatch::~DeviceWatch() = default;
@@ -90,6 +90,14 @@ void DeviceWatch::SystemLost() {
   if (was_running) form_.ShowErrorBox(LostText(form_.Ports().System()));
 }
 
+void DeviceWatch::KeepLooking() {
+  const MidiSystem& present = form_.Ports().System();
+  if (!present.Lost() && !present.StandsInForJack())
+    retry_->stop();
+  else if (!retry_->isActive())
+    retry_->start();
+}
+
 // Every second: a lost system is opened again, and one standing in for JACK gives way to it.
 void DeviceWatch::Retry() {
   if (!Stopped()) return;
@@ -102,6 +110,7 @@ void DeviceWatch::Switch(std::unique_ptr<MidiSystem> fresh) {
   form_.Ports().ReplaceSystem(std::move(fresh));
   loss_handled_ = false;
   Watch();
+  KeepLooking();
   RebuildLists();
 }
 

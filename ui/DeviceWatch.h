@@ -63,6 +63,10 @@ class DeviceWatch final : public QObject {
   void Notified();
   void SystemLost();
   void Retry();
+  // The retry timer runs only while there is something to look for: a lost system (or none) to
+  // open again, or the ALSA sequencer standing in for a JACK server that may yet start. A present
+  // JACK server says itself when it goes, so a stopped program with one does not wake up.
+  void KeepLooking();
   void Switch(std::unique_ptr<MidiSystem> fresh);
   bool Stopped() const;
   void RebuildLists();

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# How often the program's GUI thread wakes up: its context switches (voluntary and not, from
+# How often the program's threads wake up: their context switches (voluntary and not, from
 # /proc/PID/task/TID/status) per second, over a fixed time in each state, on Xvfb with IceWM's
 # taskbar and tray and a private JACK server. The baseline is a bare Qt event loop with one
 # window, measured the same way in the same run.
@@ -19,13 +19,9 @@ here=$(cd "$(dirname "$0")/../../tests/desktop" && pwd)
 # shellcheck source=../../tests/desktop/x11-session.sh
 . "$here/x11-session.sh"
 
-for tool in Xvfb icewm xdotool xwininfo xprop jackd jack_lsp jack_midiseq jack_connect; do
-  command -v "$tool" >/dev/null || fail "missing $tool (scripts/deps.sh test installs it)"
-done
+need Xvfb icewm xdotool xwininfo xprop jackd jack_lsp jack_midiseq jack_connect
 
-work=$(mktemp -d /tmp/varnok-wakeups-XXXXXX)
-mkdir -p "$work/app" "$work/config" "$work/runtime" "$work/icewm"
-chmod 700 "$work/runtime"
+new_work wakeups
 declare -A pid=()
 cleanup() {
   local status=$?
@@ -41,25 +37,38 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# Context switches of a process's main thread, which is its GUI thread.
+# Context switches (voluntary and not) of every thread of a process: "TID NAME COUNT" lines.
+# The main thread (TID = PID) is the GUI thread.
 switches() {
-  awk '/^(non)?voluntary_ctxt_switches/ {n += $2} END {print n}' "/proc/$1/task/$1/status"
+  local task
+  for task in /proc/"$1"/task/*; do
+    printf '%s %s %s\n' "${task##*/}" "$(tr ' ' _ <"$task/comm" 2>/dev/null)" \
+      "$(awk '/^(non)?voluntary_ctxt_switches/ {n += $2} END {print n + 0}' "$task/status" 2>/dev/null)"
+  done
 }
-measure() {  # measure WHAT PID
-  local before after
+# measure WHAT PID: the GUI thread's wake-ups per second in the table; with `all_threads`
+# set, each other thread's below it, named, as "tid name": JACK's process thread is expected to
+# run every period while the client is active.
+measure() {
   sleep 1  # what the change itself set off is over
-  before=$(switches "$2")
+  switches "$2" >"$work/before"
   sleep "$seconds"
-  after=$(switches "$2")
-  printf '%-48s %8.1f\n' "$1" "$(awk -v n=$((after - before)) -v s="$seconds" 'BEGIN {print n / s}')"
+  switches "$2" >"$work/after"
+  awk -v what="$1" -v s="$seconds" -v pid="$2" -v all="${all_threads:-}" '
+    NR == FNR {before[$1] = $3; next}
+    {
+      rate = ($3 - ($1 in before ? before[$1] : 0)) / s
+      if ($1 == pid) gui = rate
+      else others[++n] = sprintf("    %-44s %8.1f", $1 " " $2, rate)
+    }
+    END {
+      printf "%-48s %8.1f\n", what, gui
+      if (all) for (i = 1; i <= n; i++) print others[i]
+    }' "$work/before" "$work/after"
 }
-
 start_x
 start_icewm 1
-export JACK_DEFAULT_SERVER=varnok-wakeups JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pid[jackd]=$!
-wait_for 10 jack_lsp >/dev/null 2>&1 || fail "jackd did not start: $(cat "$work/jackd.log")"
+start_dummy_jack varnok-wakeups
 # One note in 1000 s, at the start, before the program listens: a silent source.
 jack_midiseq quiet 48000000 0 60 1 >/dev/null 2>&1 &
 pid[quiet]=$!
@@ -80,13 +89,13 @@ p=${pid[program]}
 wait_for 10 find_window || fail "no main window"
 wait_for 10 in_tray || fail "the program did not go to the tray"
 xdotool mousemove 1000 10
-measure "stopped, in the tray" "$p"
+all_threads=1 measure "stopped, in the tray" "$p"
 
 click_icon 1 2
 window_up() { [ "$(map_state)" = IsViewable ]; }
 wait_for 10 window_up || fail "the window did not come back"
 xdotool mousemove 1000 10
-measure "stopped, window shown" "$p"
+all_threads=1 measure "stopped, window shown" "$p"
 centre_of "$window"
 xdotool mousemove "$x" "$y"
 measure "stopped, window shown, pointer on it" "$p"
@@ -95,7 +104,7 @@ xdotool mousemove 1000 10
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 xdotool key Return
 wait_for 10 sh -c 'jack_lsp -c quiet:out | grep -q Varnok' || fail "Start did not connect"
-measure "running idle, window shown" "$p"
+all_threads=1 measure "running idle, window shown" "$p"
 
 # A controller sweep: 100 messages a second.
 jack_midiseq busy 960 0 62 480 >/dev/null 2>&1 &
@@ -110,4 +119,4 @@ xdotool mousemove 1000 10
 measure "running, 100 messages/s, in the tray (flashing)" "$p"
 
 jack_disconnect busy:out "Varnok MIDI Thru:in"
-measure "running idle, in the tray" "$p"
+all_threads=1 measure "running idle, in the tray" "$p"

@@ -35,6 +35,32 @@ stop() {
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# need TOOL...: fails unless every tool is installed.
+need() {
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null || fail "missing $tool (scripts/deps.sh test installs it)"
+  done
+}
+
+# new_work NAME: a fresh scratch directory as `work`, with room for a copy of the program, its
+# configuration and runtime directories, and IceWM's preferences.
+new_work() {
+  work=$(mktemp -d "/tmp/varnok-$1-XXXXXX")
+  mkdir -p "$work/app" "$work/config" "$work/runtime" "$work/icewm"
+  chmod 700 "$work/runtime"
+}
+
+# start_dummy_jack NAME: a JACK server of that name on the dummy driver as pid[jackd], made the
+# default server of whatever this script starts next (the benchmarks run in a /dev/shm of
+# their own, so the name is theirs).
+start_dummy_jack() {
+  export JACK_DEFAULT_SERVER=$1 JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
+  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+  pid[jackd]=$!
+  wait_for "$start_limit" jack_lsp >/dev/null 2>&1 || fail "jackd did not start: $(cat "$work/jackd.log")"
+}
+
 # How long a server, the program or a window may take to come up before the test fails: only a
 # bound against a hang, polled every 0.1 s, so generous for a machine under heavy load (IceWM once
 # took more than 10 s there).

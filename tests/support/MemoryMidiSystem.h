@@ -65,6 +65,8 @@ class MemoryMidiSystem final : public MidiSystem {
   bool Lost() const override { return lost_; }
   std::unique_ptr<MidiSystem> Reopen() override { return reopen ? reopen() : nullptr; }
   std::unique_ptr<MidiSystem> OpenPreferred() override { return preferred ? preferred() : nullptr; }
+  bool StandsInForJack() const override { return stands_in_for_jack_; }
+  void SetStandsInForJack(bool stands_in) { stands_in_for_jack_ = stands_in; }
   bool AttachRelay(Relay& relay) override {
     relay_ = &relay;
     return true;
@@ -104,6 +106,7 @@ class MemoryMidiSystem final : public MidiSystem {
   UniqueFd notify_fd_;
   bool changed_ = false;
   bool lost_ = false;
+  bool stands_in_for_jack_ = false;
 
   std::vector<PortInfo> Infos(const std::vector<std::string>& names) const {
     std::vector<PortInfo> v;

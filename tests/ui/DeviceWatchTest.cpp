@@ -199,7 +199,7 @@ TEST_F(DeviceWatchTest, SavedPositionsTheFirstListsCannotShowAreSelectedWhenTheP
 // stopped (never under a running relay), and the choice follows by its listed text, as PipeWire's
 // bridge lists the sequencer's ports under their sequencer names.
 TEST_F(DeviceWatchTest, SystemStandingInForJackGivesWayToItWhileStopped) {
-  TForm1& form = Make({.ini = Ports(1, 0)});  // Pads, our own output
+  TForm1& form = Make({.ini = Ports(1, 0), .stands_in_for_jack = true});  // Pads, our own output
   MemoryMidiSystem* jack = nullptr;
   Midi().preferred = [&jack]() -> std::unique_ptr<MidiSystem> {
     auto fresh = std::make_unique<MemoryMidiSystem>();

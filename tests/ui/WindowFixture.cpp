@@ -32,6 +32,7 @@ TForm1& WindowTest::Make(Rig setup, bool show) {
   auto midi = std::make_unique<MemoryMidiSystem>();
   midi->sources = setup.sources;
   midi->destinations = setup.destinations;
+  midi->SetStandsInForJack(setup.stands_in_for_jack);
   midi_ = midi.get();
   TForm1Options options;
   options.system = std::move(midi);

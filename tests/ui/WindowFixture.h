@@ -36,6 +36,7 @@ struct Rig {
   std::vector<std::string> destinations{"Synth", "Drums"};
   std::optional<std::string> ini;  // setup.ini text; none: no file
   bool startup_minimise = false;   // Timer1 goes on running after the first showing
+  bool stands_in_for_jack = false;  // as the ALSA sequencer opened for want of a JACK server
 };
 
 class WindowTest : public ::testing::Test {

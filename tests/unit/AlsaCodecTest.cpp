@@ -92,5 +92,44 @@ TEST(AlsaCodec, RelayTakesNoSysExAndNoNotices) {
   EXPECT_TRUE(Decoded(decoder, notice, true).empty());
 }
 
+// The relay takes the message of a one-message event straight from its fields: it must be the
+// message the decoder's bytes hold, for every event type and over the edges of every field
+// (values wider than seven bits, negative ones, a channel above 15). Events it leaves to the
+// decoder must be those that are not one short message. (Fixed-length events only: the decoder
+// refuses SysEx without its data.)
+TEST(AlsaCodec, MessageOfAnEventIsWhatItsBytesSay) {
+  EventDecoder decoder;
+  ASSERT_TRUE(decoder.ok());
+  const int values[] = {0, 1, 0x7F, 0x80, 0x3FFF, 0x4000, -1, -8192, -8193, 8191, 0x7FFFFFFF};
+  const unsigned char bytes[] = {0x00, 0x40, 0x7F, 0x80, 0xFF};
+  for (int type = 0; type < 256; ++type) {
+    for (int value : values) {
+      for (unsigned char b : bytes) {
+        snd_seq_event_t ev;
+        snd_seq_ev_clear(&ev);
+        ev.type = static_cast<snd_seq_event_type_t>(type);
+        ev.data.control.channel = b;  // the same place as data.note.channel
+        ev.data.control.param = static_cast<unsigned>(value) ^ b;
+        ev.data.control.value = value;
+        if (type <= SND_SEQ_EVENT_KEYPRESS) {
+          ev.data.note.note = b;
+          ev.data.note.velocity = static_cast<unsigned char>(value);
+        }
+        const ShortMessage m = MessageOf(ev);
+        decoder.Reset();
+        const std::vector<uint8_t> decoded = Decoded(decoder, ev, true);
+        if (m.status != 0) {
+          EXPECT_EQ(Bytes(m), decoded)
+              << "type " << type << " value " << value << " byte " << int(b);
+        } else {
+          EXPECT_TRUE(decoded.empty() || type == SND_SEQ_EVENT_CONTROL14 ||
+                      type == SND_SEQ_EVENT_NONREGPARAM || type == SND_SEQ_EVENT_REGPARAM)
+              << "type " << type << " decodes but is left to the decoder";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varnok::alsa

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "MidiParser.h"
+#include "Relay.h"
 
 namespace varnok {
 namespace {
@@ -60,6 +61,43 @@ TEST(Parser, StateCarriesAcrossFeeds) {
   parser.Feed(c, 2, emit);
   EXPECT_EQ(got, (std::vector<uint32_t>{0x643C90, 0x643D90}));
   EXPECT_FALSE(parser.InSysEx());
+}
+
+// The relay takes an event that is one whole message without reading it byte by byte; what it
+// passes must still be what the events read as one byte stream give, whatever the stream's
+// state around them (running status, a message cut off, SysEx, system common, real-time).
+TEST(Parser, WholeMessageEventsReadAsTheByteStream) {
+  using Events = std::vector<std::vector<uint8_t>>;
+  const Events cases[] = {
+      {{0x90, 0x3C, 0x64}, {0x3D, 0x65}},                // running status after a whole message
+      {{0xC0, 0x05}, {0x06}, {0xD1, 0x10}, {0x11}},      // one data byte
+      {{0xF0, 0x01}, {0x90, 0x3C, 0x64}, {0x3D, 0x65}},  // a whole message ends a SysEx
+      {{0x90, 0x3C}, {0x80, 0x3C, 0x40}, {0x41}},        // and a message cut off
+      {{0x90, 0x3C}, {0xF8}, {0x64}, {0xFE}},            // real-time events inside a message
+      {{0xF2, 0x01}, {0xB0, 0x07, 0x7F}, {0x02}},        // and a system common message
+      {{0x90, 0x3C, 0x90}, {0x3C, 0x64}},                // not whole: a status in the data
+      {{0xC0, 0x05, 0x06}, {0x90, 0x3C}, {0x64}},        // not whole: running status inside
+      {{0x3C, 0x64, 0x01}, {0x85, 0x10, 0x20}, {}},      // stray data, an empty event
+  };
+  for (const Events& events : cases) {
+    Relay relay;
+    relay.SetInputOpen(true);
+    relay.SetOutputOpen(true);
+    std::vector<uint32_t> got;
+    auto out = [&](const ShortMessage& m) noexcept {
+      got.push_back(m.Packed());
+      return true;
+    };
+    MidiParser stream;
+    std::vector<uint32_t> want;
+    for (const auto& e : events) {
+      relay.IntakeBytes(e.data(), e.size(), out);
+      stream.Feed(e.data(), e.size(), [&](const ShortMessage& m) {
+        if (m.status != 0xFE) want.push_back(m.Packed());  // Active Sensing never passes
+      });
+    }
+    EXPECT_EQ(got, want) << "events starting 0x" << std::hex << int(events[0][0]);
+  }
 }
 
 }  // namespace
