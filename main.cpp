@@ -7,6 +7,8 @@
 #include "MessageBoxes.h"
 #include "ProgramEnd.h"
 #include "ProgramIcons.h"
+#include "TrayResidence.h"
+#include "TrayStateFile.h"
 
 int main(int argc, char** argv) {
   // The MIDI system opens while Qt starts up. libjack takes tens of milliseconds to open a
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
   varnok::TForm1Options options;
   options.system = opening.get();
   varnok::TForm1 form(std::move(options));
+  if (const QString path = qEnvironmentVariable("VARNOK_TEST_STATE_FILE"); !path.isEmpty())
+    varnok::WriteTrayStateTo(path, form.Tray());  // for the desktop tests
   varnok::Form1 = &form;
   varnok::ProgramEnd end(form);  // every way out runs the window's close sequence once
   form.show();                   // the first showing runs FormShow

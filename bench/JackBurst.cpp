@@ -50,8 +50,7 @@ int main() {
   }
   varnok::test::JackPeer peer;
   auto sys = varnok::JackSystem::Open();
-  varnok::JackSystem* jack = sys.get();
-  varnok::MidiPorts ports(std::move(sys));
+  varnok::ThruSession ports(std::move(sys));
   const double periods_per_s = double(rate) / period;
 
   std::printf("%s dummy driver, %u Hz, %u-frame period (%.1f periods/s)\n",
@@ -72,7 +71,7 @@ int main() {
     if (d.received == static_cast<std::size_t>(n) && d.in_order) best_direct = n;
     if (r.received == static_cast<std::size_t>(n) && r.in_order) best_relay = n;
   }
-  const auto& c = jack->GetRelay().Counters();
+  const auto& c = ports.GetRelay().Counters();
   std::printf("largest whole burst: direct %d, relay %d messages per period\n", best_direct, best_relay);
   std::printf("sustained: direct %.0f, relay %.0f messages/s; relay refused %llu sends (full port buffer)\n",
               best_direct * periods_per_s, best_relay * periods_per_s,

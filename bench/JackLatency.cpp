@@ -17,8 +17,9 @@
 
 #include "JackPeer.h"
 #include "JackServer.h"
+#include "BackEndAccess.h"
 #include "JackSystem.h"
-#include "MidiPorts.h"
+#include "ThruSession.h"
 #include "PortLookup.h"
 
 namespace {
@@ -26,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using varnok::test::IndexOfPort;
 using varnok::test::NullList;
+using Access = varnok::JackSystemTestAccess;
 
 struct Result {
   double avg = -1, peak_jitter = -1;
@@ -144,8 +146,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "could not open the relay and its idle source\n");
       return 1;
     }
-    const std::string in = system->InputPortName(), out = system->OutputPortName();
-    varnok::MidiPorts ports(std::move(system));
+    const std::string in = Access::InputPortName(*system), out = Access::OutputPortName(*system);
+    varnok::ThruSession ports(std::move(system));
     int src = -1;
     for (int i = 0; i < 250 && src < 0; ++i) {  // until our client has heard of the idle source
       NullList inputs, outputs;

@@ -231,12 +231,11 @@ bool AlsaSystem::ConnectSource(const PortInfo& source) {
   return s.Subscribe(s.source, sender, dest);
 }
 
-bool AlsaSystem::ConnectDestination(const PortInfo* destination) {
+bool AlsaSystem::ConnectDestination(const PortInfo& destination) {
   State& s = *state_;
-  if (!destination) return true;  // our own output, left for the user to patch
   snd_seq_addr_t dest{};
-  if (s.destination.active || !ParseAddress(destination->key, dest) ||
-      !s.StillNamed(dest, destination->name))
+  if (s.destination.active || !ParseAddress(destination.key, dest) ||
+      !s.StillNamed(dest, destination.name))
     return false;
   const snd_seq_addr_t sender{static_cast<unsigned char>(s.client),
                               static_cast<unsigned char>(s.out_port)};

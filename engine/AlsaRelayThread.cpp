@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "AlsaState.h"
 
@@ -36,7 +34,7 @@ void AlsaSystem::State::Run() noexcept {
       continue;
     }
     if (rc == -ENOSPC) {  // the kernel FIFO overflowed and was cleared; read on
-      relay.Counters().overruns.fetch_add(1, std::memory_order_relaxed);
+      relay->Counters().overruns.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
     if (rc == -EINTR || rc == -EAGAIN) continue;
@@ -53,12 +51,11 @@ void AlsaSystem::State::Run() noexcept {
 // Stop, drop what waits in our input, release what this relay sounded. False: stop.
 bool AlsaSystem::State::ServiceRequests() noexcept {
   if (stop.load(std::memory_order_acquire)) return false;
-  const uint32_t requested = drop_requested.load(std::memory_order_acquire);
-  if (drop_done.load(std::memory_order_relaxed) != requested) {
+  if (uint32_t requested = 0; drop.Pending(requested)) {
     snd_seq_drop_input(seq.get());  // our user-space buffer and the kernel FIFO
-    drop_done.store(requested, std::memory_order_release);
+    drop.Answer(requested);
   }
-  relay.ServiceRelease([this](const ShortMessage& m) noexcept { return Send(m); });
+  relay->ServiceRelease([this](const ShortMessage& m) noexcept { return Send(m); });
   return true;
 }
 
@@ -92,12 +89,10 @@ void AlsaSystem::State::WaitForStop() noexcept {
 }
 
 void AlsaSystem::State::HandleEvent(const snd_seq_event_t& ev) noexcept {
-  epoch.fetch_add(1, std::memory_order_relaxed);
-  // Pairs with the fence in Sync: either it sees this event begun, or this event sees the open
-  // flag it cleared.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  alsa::IntakeEvent(relay, decoder, ev, [this](const ShortMessage& m) noexcept { return Send(m); });
-  epoch.fetch_add(1, std::memory_order_release);
+  fence.Begin();
+  alsa::IntakeEvent(*relay, decoder, ev,
+                    [this](const ShortMessage& m) noexcept { return Send(m); });
+  fence.End();
 }
 
 bool AlsaSystem::State::Send(const ShortMessage& m) noexcept {
@@ -130,23 +125,10 @@ void AlsaSystem::State::Wake() noexcept {
 
 // Events that waited in our input while it was closed belong to an earlier opening: the relay
 // thread discards them before a new source is connected. Bounded wait.
-void AlsaSystem::State::DropPendingInput() {
-  const uint32_t request = drop_requested.fetch_add(1, std::memory_order_acq_rel) + 1;
+RelayWait AlsaSystem::State::DropPendingInput() {
+  const uint32_t request = drop.Make();
   Wake();
-  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
-  while (drop_done.load(std::memory_order_acquire) != request &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-}
-
-void AlsaSystem::State::Sync() {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  const uint32_t seen = epoch.load(std::memory_order_acquire);
-  if ((seen & 1u) == 0) return;  // between events: the next one sees the cleared flag
-  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
-  while (epoch.load(std::memory_order_acquire) == seen &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  return WaitForRelay([&] { return drop.Answered(request); }, [] { return true; });
 }
 
 }  // namespace varnok

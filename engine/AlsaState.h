@@ -14,6 +14,7 @@
 
 #include "AlsaCodec.h"
 #include "AlsaSystem.h"
+#include "RelayHandshake.h"
 #include "UniqueFd.h"
 
 namespace varnok {
@@ -24,9 +25,7 @@ struct SeqClose {
 using SeqHandle = std::unique_ptr<snd_seq_t, SeqClose>;
 
 struct AlsaSystem::State {
-  explicit State(Relay& r) : relay(r) {}
-
-  Relay& relay;
+  Relay* relay = nullptr;  // the session's; set before the relay thread starts
   std::string client_name;
   int input_pool = 0;
   int client = -1;
@@ -43,25 +42,24 @@ struct AlsaSystem::State {
   static constexpr int kMaxPollFds = 8;
   pollfd fds[kMaxPollFds] = {};
   int nfds = 0;
-  // Odd while the relay thread handles an event, even between events.
-  std::atomic<uint32_t> epoch{0};
+  RelayFence fence;  // around each event
   // Requests to the relay thread, each followed by a wake-up (Wake), which counts in `wakes`.
   static constexpr snd_seq_event_type_t kWakeEvent = SND_SEQ_EVENT_USR0;
   std::atomic<uint32_t> wakes{0};
   std::atomic<bool> stop{false};
-  std::atomic<uint32_t> drop_requested{0};  // discard what waits in our input
-  std::atomic<uint32_t> drop_done{0};
+  RelayTicket drop;  // discard what waits in our input
   std::thread thread;
 
   void Run() noexcept;
   void Wake() noexcept;
-  void DropPendingInput();
+  RelayWait DropPendingInput();
   bool ServiceRequests() noexcept;
   bool SequencerGone() noexcept;
   void WaitForStop() noexcept;
   void HandleEvent(const snd_seq_event_t& ev) noexcept;
   bool Send(const ShortMessage& m) noexcept;
-  void Sync();
+  bool StartThread();
+  void StopThread();
 
   // --- the control side, GUI thread (AlsaControl.cpp) ---
   SeqHandle control;

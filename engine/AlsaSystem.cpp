@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "AlsaState.h"
+#include "JackSystem.h"
 
 namespace varnok {
 namespace {
@@ -27,7 +28,7 @@ SeqHandle OpenSequencer(const std::string& name) {
 
 }  // namespace
 
-AlsaSystem::AlsaSystem() : state_(std::make_unique<State>(relay_)) {}
+AlsaSystem::AlsaSystem() : state_(std::make_unique<State>()) {}
 
 std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int input_pool) {
   // libasound reports a missing device on stderr; without a sequencer we stay silent.
@@ -59,41 +60,51 @@ std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int i
   const int n = snd_seq_poll_descriptors(seq, s.fds + 1, State::kMaxPollFds - 1, POLLIN);
   if (n <= 0) return nullptr;
   s.nfds = 1 + n;
+  return self;
+}
 
+bool AlsaSystem::AttachRelay(Relay& relay) {
+  state_->relay = &relay;
+  return state_->StartThread();
+}
+
+bool AlsaSystem::State::StartThread() {
   try {
-    s.thread = std::thread([&s] { s.Run(); });
+    thread = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
-    return nullptr;
+    return false;
   }
   // Real-time priority where the system grants it; ordinary scheduling otherwise.
   sched_param param{};
   param.sched_priority = 10;
-  pthread_setschedparam(s.thread.native_handle(), SCHED_FIFO, &param);
-  return self;
+  pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
+  return true;
 }
 
-AlsaSystem::~AlsaSystem() {
-  State& s = *state_;
-  if (s.thread.joinable()) {
-    s.stop.store(true, std::memory_order_release);
-    s.Wake();
-    s.thread.join();
-  }
-  // Closing our client drops its ports and every subscription to them.
+void AlsaSystem::State::StopThread() {
+  if (!thread.joinable()) return;
+  stop.store(true, std::memory_order_release);
+  Wake();
+  thread.join();
 }
+
+// Closing our client drops its ports and every subscription to them.
+AlsaSystem::~AlsaSystem() { state_->StopThread(); }
 
 std::unique_ptr<MidiSystem> AlsaSystem::Reopen() {
+  state_->StopThread();  // a lost system's relay thread ends before a fresh one can start
   auto fresh = Open(state_->client_name, state_->input_pool);
-  if (fresh) fresh->SetStandsInForJack(StandsInForJack());
+  if (fresh) fresh->SetStandsInForJack(stands_in_for_jack_);
   return fresh;
 }
 
-void AlsaSystem::WakeRelay() { state_->Wake(); }
-void AlsaSystem::SyncRelay() { state_->Sync(); }
+std::unique_ptr<MidiSystem> AlsaSystem::OpenPreferred() {
+  return stands_in_for_jack_ ? JackSystem::OpenQuietly() : nullptr;
+}
 
-int AlsaSystem::ClientId() const noexcept { return state_->client; }
-int AlsaSystem::InputPort() const noexcept { return state_->in_port; }
-int AlsaSystem::OutputPort() const noexcept { return state_->out_port; }
-int AlsaSystem::ControlClientId() const noexcept { return state_->control_client; }
+void AlsaSystem::WakeRelay() { state_->Wake(); }
+RelayWait AlsaSystem::SyncRelay() {
+  return state_->fence.Sync([this] { return !Lost(); });
+}
 
 }  // namespace varnok

@@ -32,34 +32,37 @@ class AlsaSystem final : public MidiSystem {
   ~AlsaSystem() override;
 
   std::string_view SystemName() const override { return "ALSA"; }
+  bool RunsOnServer() const override { return false; }
   std::vector<PortInfo> ListSources() override;
   std::vector<PortInfo> ListDestinations() override;
   std::string OwnOutputName() const override;
+  std::string LastingName(const PortInfo& port) const override { return port.name; }
   bool ConnectSource(const PortInfo& source) override;
-  bool ConnectDestination(const PortInfo* destination) override;
+  bool ConnectDestination(const PortInfo& destination) override;
   void DisconnectSource() override;
   void DisconnectDestination() override;
-  void SyncRelay() override;
+  RelayWait SyncRelay() override;
   bool ReconnectSource(const PortInfo& port) override;
   bool ReconnectDestination(const PortInfo& port) override;
   int NotifyFd() const override;
   SystemChanges TakeChanges() override;
   bool Lost() const override;
   std::unique_ptr<MidiSystem> Reopen() override;
-
-  // Our sequencer addresses: the relay client with its ports, and the control client.
-  int ClientId() const noexcept;
-  int InputPort() const noexcept;
-  int OutputPort() const noexcept;
-  int ControlClientId() const noexcept;
-
- protected:
+  std::unique_ptr<MidiSystem> OpenPreferred() override;
+  bool StandsInForJack() const override { return stands_in_for_jack_; }
+  bool AttachRelay(Relay& relay) override;
   void WakeRelay() override;
+  bool RelayAlive() const override { return !Lost(); }
+
+  // Opened only because no JACK server could be reached.
+  void SetStandsInForJack(bool stands_in) noexcept { stands_in_for_jack_ = stands_in; }
 
  private:
+  friend struct AlsaSystemTestAccess;
   struct State;
   AlsaSystem();
   std::unique_ptr<State> state_;
+  bool stands_in_for_jack_ = false;
 };
 
 }  // namespace varnok

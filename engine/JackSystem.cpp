@@ -8,10 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <string_view>
-#include <thread>
 
 #include "JackHandover.h"
 #include "JackPortNames.h"
@@ -110,8 +108,13 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   if (!self->in_ || !self->out_) return nullptr;
   self->in_name_ = jack_port_name(self->in_);
   self->out_name_ = jack_port_name(self->out_);
-  if (jack_activate(self->client_) != 0) return nullptr;
   return self;
+}
+
+// The process callback runs from here on, on the relay now attached.
+bool JackSystem::AttachRelay(Relay& relay) {
+  relay_ = &relay;
+  return jack_activate(client_) == 0;
 }
 
 JackSystem::~JackSystem() { ReleaseClient(); }
@@ -138,7 +141,7 @@ bool JackSystem::MakeNotifyFd() {
 // callback), before anything is opened again.
 void JackSystem::ReleaseClient() {
   if (!client_) return;
-  if (!ServerGone()) jack_deactivate(client_);
+  if (!Lost()) jack_deactivate(client_);
   jack_client_close(client_);
   client_ = nullptr;
   in_ = out_ = nullptr;
@@ -192,6 +195,7 @@ void JackSystem::PropertyChanged(jack_uuid_t, const char*, jack_property_change_
 }
 
 void JackSystem::RunCycle(jack_nframes_t frames) noexcept {
+  Relay& relay = *relay_;
   void* in = jack_port_get_buffer(in_, frames);
   void* out = jack_port_get_buffer(out_, frames);
   jack_handover::Take(in);
@@ -201,11 +205,11 @@ void JackSystem::RunCycle(jack_nframes_t frames) noexcept {
   for (uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t ev;
     if (jack_midi_event_get(&ev, in, i) != 0) continue;
-    relay_.IntakeBytes(ev.buffer, ev.size,
-                       [&](const ShortMessage& m) noexcept { return Write(out, ev.time, m); });
+    relay.IntakeBytes(ev.buffer, ev.size,
+                      [&](const ShortMessage& m) noexcept { return Write(out, ev.time, m); });
   }
   // Releases go last in the cycle, so they stay in time order after anything written above.
-  relay_.ServiceRelease([&](const ShortMessage& m) noexcept { return Write(out, frames - 1, m); });
+  relay.ServiceRelease([&](const ShortMessage& m) noexcept { return Write(out, frames - 1, m); });
   jack_handover::Give(in);
   jack_handover::Give(out);
   cycles_.fetch_add(1, std::memory_order_release);
@@ -241,7 +245,7 @@ SystemChanges JackSystem::TakeChanges() {
   const bool settled = ::read(settle_fd_.get(), &count, sizeof count) == sizeof count;
   SystemChanges changes;
   changes.ports = ports_changed_.exchange(false, std::memory_order_acq_rel) || settled;
-  changes.lost = ServerGone();
+  changes.lost = Lost();
   if (changes.lost) ReleaseClient();
   return changes;
 }
@@ -273,7 +277,7 @@ std::vector<std::string> Aliases(const jack_port_t* port) {
 
 std::vector<PortInfo> JackSystem::List(unsigned long flags) {
   std::vector<PortInfo> result;
-  if (ServerGone()) return result;
+  if (Lost()) return result;
   const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
   if (!names) return result;
   const bool sources = (flags & JackPortIsOutput) != 0;
@@ -294,39 +298,33 @@ std::vector<PortInfo> JackSystem::List(unsigned long flags) {
 std::vector<PortInfo> JackSystem::ListSources() { return List(JackPortIsOutput); }
 std::vector<PortInfo> JackSystem::ListDestinations() { return List(JackPortIsInput); }
 
-std::string JackSystem::InputPortName() const { return in_name_; }
-std::string JackSystem::OutputPortName() const { return out_name_; }
-std::string JackSystem::OwnOutputName() const { return OutputPortName() + " (unconnected)"; }
-jack_nframes_t JackSystem::BufferSize() const {
-  return client_ && !ServerGone() ? jack_get_buffer_size(client_) : 0;
-}
+std::string JackSystem::OwnOutputName() const { return out_name_ + " (unconnected)"; }
 
 bool JackSystem::ConnectSource(const PortInfo& source) {
-  if (ServerGone()) return false;
+  if (Lost()) return false;
   const int rc = jack_connect(client_, source.key.c_str(), in_name_.c_str());
   if (rc != 0 && rc != EEXIST) return false;
   source_ = source.key;
   return true;
 }
 
-bool JackSystem::ConnectDestination(const PortInfo* destination) {
-  if (ServerGone()) return false;
-  if (!destination) return true;
-  const int rc = jack_connect(client_, out_name_.c_str(), destination->key.c_str());
+bool JackSystem::ConnectDestination(const PortInfo& destination) {
+  if (Lost()) return false;
+  const int rc = jack_connect(client_, out_name_.c_str(), destination.key.c_str());
   if (rc != 0 && rc != EEXIST) return false;
-  destination_ = destination->key;
+  destination_ = destination.key;
   return true;
 }
 
 // A port that vanished took its connections with it; only one that is there is disconnected.
 void JackSystem::DisconnectSource() {
-  if (!source_.empty() && !ServerGone() && jack_port_by_name(client_, source_.c_str()))
+  if (!source_.empty() && !Lost() && jack_port_by_name(client_, source_.c_str()))
     jack_disconnect(client_, source_.c_str(), in_name_.c_str());
   source_.clear();
 }
 
 void JackSystem::DisconnectDestination() {
-  if (!destination_.empty() && !ServerGone() && jack_port_by_name(client_, destination_.c_str()))
+  if (!destination_.empty() && !Lost() && jack_port_by_name(client_, destination_.c_str()))
     jack_disconnect(client_, out_name_.c_str(), destination_.c_str());
   destination_.clear();
 }
@@ -335,7 +333,7 @@ void JackSystem::DisconnectDestination() {
 // show yet, and jack_connect then answers EEXIST, which counts as nothing to do.
 // Asked of a port that has gone again, jack_port_connected_to complains on stderr: look first.
 bool JackSystem::ReconnectSource(const PortInfo& port) {
-  if (ServerGone() || !jack_port_by_name(client_, port.key.c_str()) ||
+  if (Lost() || !jack_port_by_name(client_, port.key.c_str()) ||
       jack_port_connected_to(in_, port.key.c_str()))
     return false;
   if (jack_connect(client_, port.key.c_str(), in_name_.c_str()) != 0) return false;
@@ -344,7 +342,7 @@ bool JackSystem::ReconnectSource(const PortInfo& port) {
 }
 
 bool JackSystem::ReconnectDestination(const PortInfo& port) {
-  if (ServerGone() || !jack_port_by_name(client_, port.key.c_str()) ||
+  if (Lost() || !jack_port_by_name(client_, port.key.c_str()) ||
       jack_port_connected_to(out_, port.key.c_str()))
     return false;
   if (jack_connect(client_, out_name_.c_str(), port.key.c_str()) != 0) return false;
@@ -352,13 +350,11 @@ bool JackSystem::ReconnectDestination(const PortInfo& port) {
   return true;
 }
 
-void JackSystem::SyncRelay() {
+RelayWait JackSystem::SyncRelay() {
   // Two completed cycles after the call means one whole cycle started after it.
   const uint64_t start = cycles_.load(std::memory_order_acquire);
-  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
-  while (!ServerGone() && cycles_.load(std::memory_order_acquire) < start + 2 &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  return WaitForRelay([&] { return cycles_.load(std::memory_order_acquire) >= start + 2; },
+                      [&] { return !Lost(); });
 }
 
 }  // namespace varnok

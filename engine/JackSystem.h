@@ -39,26 +39,27 @@ class JackSystem final : public MidiSystem {
   ~JackSystem() override;
 
   std::string_view SystemName() const override { return server_; }
+  bool RunsOnServer() const override { return true; }
   std::string LastingName(const PortInfo& port) const override { return port.key; }
   std::vector<PortInfo> ListSources() override;
   std::vector<PortInfo> ListDestinations() override;
   std::string OwnOutputName() const override;
   bool ConnectSource(const PortInfo& source) override;
-  bool ConnectDestination(const PortInfo* destination) override;
+  bool ConnectDestination(const PortInfo& destination) override;
   void DisconnectSource() override;
   void DisconnectDestination() override;
-  void SyncRelay() override;
+  RelayWait SyncRelay() override;
   bool ReconnectSource(const PortInfo& port) override;
   bool ReconnectDestination(const PortInfo& port) override;
   int NotifyFd() const override { return notify_fd_.get(); }
   SystemChanges TakeChanges() override;
-  bool Lost() const override { return ServerGone(); }
+  bool Lost() const override { return server_gone_.load(std::memory_order_acquire); }
   std::unique_ptr<MidiSystem> Reopen() override;
-
-  std::string InputPortName() const;
-  std::string OutputPortName() const;
-  jack_nframes_t BufferSize() const;
-  bool ServerGone() const noexcept { return server_gone_.load(std::memory_order_acquire); }
+  std::unique_ptr<MidiSystem> OpenPreferred() override { return nullptr; }
+  bool StandsInForJack() const override { return false; }
+  bool AttachRelay(Relay& relay) override;
+  void WakeRelay() override {}  // runs every cycle
+  bool RelayAlive() const override { return !Lost(); }
 
  private:
   friend struct JackSystemTestAccess;  // tests call the entries directly
@@ -79,6 +80,7 @@ class JackSystem final : public MidiSystem {
   void Poke() noexcept;
   void ReleaseClient();
 
+  Relay* relay_ = nullptr;  // the session's, set before the client is activated
   jack_client_t* client_ = nullptr;
   jack_port_t* in_ = nullptr;
   jack_port_t* out_ = nullptr;

@@ -1,8 +1,6 @@
 #include "MidiSystem.h"
 
-#include <chrono>
 #include <map>
-#include <thread>
 
 #include "AlsaSystem.h"
 #include "JackSystem.h"
@@ -33,18 +31,6 @@ void KeepApart(std::vector<PortInfo>& ports) {
 std::string NoMidiSystem::OwnOutputName() const { return "No MIDI system (nothing will sound)"; }
 
 std::unique_ptr<MidiSystem> NoMidiSystem::Reopen() { return OpenReachable(true); }
-
-std::unique_ptr<MidiSystem> MidiSystem::OpenPreferred() {
-  return stands_in_for_jack_ ? JackSystem::OpenQuietly() : nullptr;
-}
-
-void MidiSystem::ReleaseSounding() {
-  const uint32_t ticket = relay_.RequestRelease();
-  WakeRelay();
-  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
-  while (!relay_.ReleaseDone(ticket) && RelayAlive() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
 
 std::unique_ptr<MidiSystem> OpenDefaultMidiSystem() {
   if (auto system = OpenReachable(false)) return system;

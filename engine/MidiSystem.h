@@ -4,6 +4,10 @@
 // opening the output connects our output to a chosen destination, or to nothing (the first output
 // entry: our own port, left for the user to patch). All calls are made on the GUI thread.
 //
+// The relay belongs to the thru session (ThruSession), which outlives every system it opens: it
+// hands its relay to a system (AttachRelay) before anything else, and only then does the
+// system's relay path start. The filter word and the counters so stay the same across systems.
+//
 // Ports come and go (a cable pulled, a program quit) and a server can go away. A system tells
 // about that through NotifyFd: readable when something changed. The GUI thread watches it and
 // calls TakeChanges, which never blocks; the callbacks behind it only set flags and poke the fd.
@@ -15,17 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "ProductInfo.h"
 #include "Relay.h"
+#include "RelayHandshake.h"
 
 namespace varnok {
 
-inline constexpr std::string_view kClientName = "Varnok MIDI Thru";
-
-// The longest the GUI thread waits for the relay path to answer (a release before the output
-// closes, a sync after a flag changed). The relay path answers within a JACK period, or at once
-// on the ALSA thread; but on a loaded machine a cycle can come hundreds of milliseconds late, and
-// giving up then would leave notes sounding. A system that is gone is not waited for.
-inline constexpr std::chrono::milliseconds kRelayWaitLimit{2000};
+inline constexpr std::string_view kClientName = kProductName;
 
 // A port as the lists show it. `name` is what a user recognises; `key` is the system's own
 // handle for it at the time of listing (JACK: full port name; ALSA: "client:port").
@@ -48,68 +48,64 @@ struct SystemChanges {
   bool lost = false;   // the system went away for good (a server that shut down)
 };
 
+// Every method is the back end's own: the interface holds no state and no defaults.
 class MidiSystem {
  public:
   virtual ~MidiSystem() = default;
 
   // "JACK", "PipeWire" (JACK through PipeWire's libjack), "ALSA", "none"
   virtual std::string_view SystemName() const = 0;
+  // True for a system behind a server (JACK, PipeWire): its loss is a server that stopped.
+  virtual bool RunsOnServer() const = 0;
   virtual std::vector<PortInfo> ListSources() = 0;       // ports we can read from
   virtual std::vector<PortInfo> ListDestinations() = 0;  // ports we can write to
   virtual std::string OwnOutputName() const = 0;         // text of the first output entry
   // What finds a port again once it went and came back: a JACK port's full name, which outlives
   // a change of its pretty name; the listed text elsewhere (sequencer addresses are reused).
-  virtual std::string LastingName(const PortInfo& port) const { return port.name; }
+  virtual std::string LastingName(const PortInfo& port) const = 0;
 
-  // Connect or disconnect; the relay's open flags are set by the caller (MidiPorts).
+  // Connect or disconnect; the relay's open flags are set by the caller (ThruSession), which
+  // also keeps our own output (the first output entry) from ever reaching the system.
+  // Disconnecting what is not connected does nothing.
   virtual bool ConnectSource(const PortInfo& source) = 0;
-  virtual bool ConnectDestination(const PortInfo* destination /*null: none*/) = 0;
+  virtual bool ConnectDestination(const PortInfo& destination) = 0;
   virtual void DisconnectSource() = 0;
   virtual void DisconnectDestination() = 0;
 
   // Connects again a port that was connected and vanished, now found again by its name (`port`
   // holds its new key). True when it was not connected and now is; false when it still was,
   // or the connection failed.
-  virtual bool ReconnectSource(const PortInfo& /*port*/) { return false; }
-  virtual bool ReconnectDestination(const PortInfo& /*port*/) { return false; }
+  virtual bool ReconnectSource(const PortInfo& port) = 0;
+  virtual bool ReconnectDestination(const PortInfo& port) = 0;
 
   // Readable while changes wait for TakeChanges; -1 for a system whose ports never change.
-  virtual int NotifyFd() const { return -1; }
+  virtual int NotifyFd() const = 0;
   // Drains NotifyFd and reports what changed. GUI thread; never blocks.
-  virtual SystemChanges TakeChanges() { return {}; }
+  virtual SystemChanges TakeChanges() = 0;
   // True once the system went away: nothing is listed or relayed any more.
-  virtual bool Lost() const { return false; }
+  virtual bool Lost() const = 0;
   // A fresh system of the same kind, for when this one is lost: null while it cannot be
-  // reached (or for a kind that is never lost). A lost system lets go of what it still holds
-  // before the fresh one is opened.
-  virtual std::unique_ptr<MidiSystem> Reopen() { return nullptr; }
+  // reached (or for a kind that is never lost). A lost system lets go of what it still holds,
+  // its relay path included, before the fresh one is opened.
+  virtual std::unique_ptr<MidiSystem> Reopen() = 0;
   // A system opened only because JACK could not be reached (the ALSA sequencer while no JACK
   // server ran) gives a JACK system once a server runs; null otherwise, and for every other
   // system. Tried while the relay is stopped; quiet while there is no server.
-  virtual std::unique_ptr<MidiSystem> OpenPreferred();
-  void SetStandsInForJack(bool stands_in) noexcept { stands_in_for_jack_ = stands_in; }
-  bool StandsInForJack() const noexcept { return stands_in_for_jack_; }
+  virtual std::unique_ptr<MidiSystem> OpenPreferred() = 0;
+  // True for a system opened in JACK's place, which OpenPreferred may replace: the window goes
+  // on looking for a server while it is in use.
+  virtual bool StandsInForJack() const = 0;
 
+  // Starts the relay path on the session's relay, which outlives this system. Called once,
+  // before any port opens; false when the relay path cannot start (the system is then of no use).
+  virtual bool AttachRelay(Relay& relay) = 0;
   // Waits until the relay path has finished any message it began before this call, so that
-  // a flag just cleared is seen by everything after. Bounded; GUI thread.
-  virtual void SyncRelay() = 0;
-
-  // Has the relay path send a Note Off for each note it left sounding and CC 64 = 0 for each
-  // pedal it left down, and waits for that (bounded). GUI thread, before the output closes.
-  void ReleaseSounding();
-
-  Relay& GetRelay() noexcept { return relay_; }
-
- protected:
+  // a flag just cleared is seen by everything after. Bounded (RelayHandshake.h); GUI thread.
+  virtual RelayWait SyncRelay() = 0;
   // Makes the relay path run soon, if it only runs when woken (JACK runs every cycle anyway).
-  virtual void WakeRelay() {}
+  virtual void WakeRelay() = 0;
   // False once the relay path can no longer run (a server that went away).
-  virtual bool RelayAlive() const { return !Lost(); }
-
-  Relay relay_;
-
- private:
-  bool stands_in_for_jack_ = false;
+  virtual bool RelayAlive() const = 0;
 };
 
 // A system with no ports: used when neither JACK nor the ALSA sequencer can be reached. It counts
@@ -117,18 +113,26 @@ class MidiSystem {
 class NoMidiSystem final : public MidiSystem {
  public:
   std::string_view SystemName() const override { return "none"; }
-  bool Lost() const override { return true; }
-  std::unique_ptr<MidiSystem> Reopen() override;
+  bool RunsOnServer() const override { return false; }
   std::vector<PortInfo> ListSources() override { return {}; }
   std::vector<PortInfo> ListDestinations() override { return {}; }
   std::string OwnOutputName() const override;
+  std::string LastingName(const PortInfo& port) const override { return port.name; }
   bool ConnectSource(const PortInfo&) override { return false; }
-  bool ConnectDestination(const PortInfo* d) override { return d == nullptr; }
+  bool ConnectDestination(const PortInfo&) override { return false; }
   void DisconnectSource() override {}
   void DisconnectDestination() override {}
-  void SyncRelay() override {}
-
- protected:
+  bool ReconnectSource(const PortInfo&) override { return false; }
+  bool ReconnectDestination(const PortInfo&) override { return false; }
+  int NotifyFd() const override { return -1; }
+  SystemChanges TakeChanges() override { return {}; }
+  bool Lost() const override { return true; }
+  std::unique_ptr<MidiSystem> Reopen() override;
+  std::unique_ptr<MidiSystem> OpenPreferred() override { return nullptr; }
+  bool StandsInForJack() const override { return false; }
+  bool AttachRelay(Relay&) override { return true; }
+  RelayWait SyncRelay() override { return RelayWait::kGone; }
+  void WakeRelay() override {}
   bool RelayAlive() const override { return false; }  // no relay path to wait for
 };
 

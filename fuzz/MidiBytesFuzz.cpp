@@ -115,7 +115,7 @@ void Run(const uint8_t* data, size_t size) {
         relay.Flags().SetWord(model.word);
         break;
       default:
-        if (op & 1) {  // as MidiPorts does: closed, fresh stream, open again
+        if (op & 1) {  // as ThruSession does: closed, fresh stream, open again
           relay.SetInputOpen(false);
           relay.ResetStream();
           model.stream = ReferenceStream{};

@@ -151,49 +151,35 @@ std::vector<std::string_view> SectionsOf(std::span<const T> items, std::vector<s
   return sections;
 }
 
-}  // namespace
+// Where Write finds what it changes: each section's last line and each key's value.
+struct SectionPlace {
+  bool found = false;
+  size_t after = 0;          // where keys added to this section go
+  bool needs_break = false;  // the line before that place has no line ending
+};
+struct KeyPlace {
+  bool found = false;
+  size_t begin = 0, end = 0;  // the value text to replace
+};
+struct Places {
+  std::vector<SectionPlace> sections;
+  std::vector<KeyPlace> keys;
+};
 
-std::vector<std::optional<std::string>> Read(std::string_view text, std::span<const KeyRef> keys) {
-  std::vector<size_t> section_of;
-  std::vector<std::string_view> sections = SectionsOf(keys, section_of);
-  std::vector<std::optional<std::string>> values(keys.size());
-  Walk(
-      text, sections, [](size_t, const Line&) {},
-      [&](size_t section, const Line&, const Parsed& p) {
-        if (p.kind != Kind::kKey) return;
-        for (size_t k = 0; k < keys.size(); ++k) {
-          if (section_of[k] == section && !values[k] && SameName(keys[k].key, p.name))
-            values[k] = Unquote(text.substr(p.value_begin, p.value_end - p.value_begin));
-        }
-      });
-  return values;
-}
-
-std::string Write(std::string_view text, std::span<const Entry> entries) {
-  std::vector<size_t> section_of;
-  std::vector<std::string_view> sections = SectionsOf(entries, section_of);
-
-  struct SectionPlace {
-    bool found = false;
-    size_t after = 0;          // where keys added to this section go
-    bool needs_break = false;  // the line before that place has no line ending
-  };
-  struct KeyPlace {
-    bool found = false;
-    size_t begin = 0, end = 0;  // the value text to replace
-  };
-  std::vector<SectionPlace> section_places(sections.size());
-  std::vector<KeyPlace> key_places(entries.size());
-
+// Write's first phase: reads the text and finds the places, changing nothing.
+Places FindPlaces(std::string_view text, std::span<const Entry> entries,
+                  const std::vector<std::string_view>& sections,
+                  const std::vector<size_t>& section_of) {
+  Places places{std::vector<SectionPlace>(sections.size()), std::vector<KeyPlace>(entries.size())};
   auto mark_end = [&](size_t section, const Line& line) {
-    section_places[section].after = line.next;
+    places.sections[section].after = line.next;
     // A last line without LF: a lone CR at the end does not count as a line ending.
-    section_places[section].needs_break = text[line.next - 1] != '\n';
+    places.sections[section].needs_break = text[line.next - 1] != '\n';
   };
   Walk(
       text, sections,
       [&](size_t section, const Line& line) {
-        section_places[section].found = true;
+        places.sections[section].found = true;
         mark_end(section, line);
       },
       [&](size_t section, const Line& line, const Parsed& p) {
@@ -201,11 +187,19 @@ std::string Write(std::string_view text, std::span<const Entry> entries) {
         mark_end(section, line);
         if (p.kind != Kind::kKey) return;
         for (size_t k = 0; k < entries.size(); ++k) {
-          if (section_of[k] == section && !key_places[k].found && SameName(entries[k].key, p.name))
-            key_places[k] = {true, p.value_begin, p.value_end};
+          if (section_of[k] == section && !places.keys[k].found && SameName(entries[k].key, p.name))
+            places.keys[k] = {true, p.value_begin, p.value_end};
         }
       });
+  return places;
+}
 
+// Write's second phase: the edits at those places, applied to a copy of the text.
+std::string Edited(std::string_view text, std::span<const Entry> entries,
+                   const std::vector<std::string_view>& sections,
+                   const std::vector<size_t>& section_of, const Places& places) {
+  const std::vector<SectionPlace>& section_places = places.sections;
+  const std::vector<KeyPlace>& key_places = places.keys;
   const std::string_view eol = LineEnding(text);
   struct Edit {
     size_t begin, end;
@@ -263,6 +257,31 @@ std::string Write(std::string_view text, std::span<const Entry> entries) {
   }
   out.append(text.substr(pos));
   return out;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> Read(std::string_view text, std::span<const KeyRef> keys) {
+  std::vector<size_t> section_of;
+  std::vector<std::string_view> sections = SectionsOf(keys, section_of);
+  std::vector<std::optional<std::string>> values(keys.size());
+  Walk(
+      text, sections, [](size_t, const Line&) {},
+      [&](size_t section, const Line&, const Parsed& p) {
+        if (p.kind != Kind::kKey) return;
+        for (size_t k = 0; k < keys.size(); ++k) {
+          if (section_of[k] == section && !values[k] && SameName(keys[k].key, p.name))
+            values[k] = Unquote(text.substr(p.value_begin, p.value_end - p.value_begin));
+        }
+      });
+  return values;
+}
+
+std::string Write(std::string_view text, std::span<const Entry> entries) {
+  std::vector<size_t> section_of;
+  std::vector<std::string_view> sections = SectionsOf(entries, section_of);
+  return Edited(text, entries, sections, section_of,
+                FindPlaces(text, entries, sections, section_of));
 }
 
 }  // namespace varnok::ini

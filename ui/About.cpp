@@ -7,6 +7,7 @@
 
 #include "LabelFit.h"
 #include "OwnCaption.h"
+#include "ProductInfo.h"
 #include "ProgramIcons.h"
 
 namespace varnok {
@@ -15,10 +16,12 @@ QPointer<TAboutBox> AboutBox;
 
 namespace {
 constexpr int kPictureSize = 79;  // drawn at this size, shown stretched to its frame
-}
+}  // namespace
 
 TAboutBox::TAboutBox(QWidget& owner) : QDialog(&owner) {
   setupUi(this);
+  ProductName->setText(QString::fromUtf8(kProductName) + QStringLiteral(" v") +
+                       QString::fromUtf8(kProductVersion));
   // A dialog frame: fixed size, a close button, no minimise or maximise button.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -48,8 +51,8 @@ void TAboutBox::OKButtonClick() { accept(); }
 
 void TAboutBox::lbEmailClick() {
   // One text; the subject keeps its spaces (QUrl percent-encodes them on the way out).
-  const QUrl link(QStringLiteral("mailto:") + lbEmail->text() +
-                  QStringLiteral("?subject=Varnok MIDI Thru"));
+  const QUrl link(QStringLiteral("mailto:") + lbEmail->text() + QStringLiteral("?subject=") +
+                  QString::fromUtf8(kProductName));
   (void)QDesktopServices::openUrl(link);  // the result is not looked at
 }
 

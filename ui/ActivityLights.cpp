@@ -73,9 +73,9 @@ ActivityLights::ActivityLights(TForm1& form)
 
 ActivityLights::Totals ActivityLights::Read() const {
   // Relaxed loads of counters that only the relay path writes.
-  const RelayCounters& c = form_.Ports().System().GetRelay().Counters();
-  return {&form_.Ports().System().GetRelay(), c.received.load(std::memory_order_relaxed),
-          c.sent.load(std::memory_order_relaxed), c.dropped.load(std::memory_order_relaxed)};
+  const RelayCounters& c = form_.Ports().GetRelay().Counters();
+  return {c.received.load(std::memory_order_relaxed), c.sent.load(std::memory_order_relaxed),
+          c.dropped.load(std::memory_order_relaxed)};
 }
 
 QString ActivityLights::CountsText(const ActivityCounts& counts) {
@@ -88,9 +88,10 @@ QString ActivityLights::CountsText(const ActivityCounts& counts) {
 void ActivityLights::RunningStateChanged(int state) {
   if (state == 1) {
     // While stopped the input is closed and the relay counts nothing, so the counts at the last
-    // Stop are those at this Start. A system opened since (after a loss) counts from zero.
+    // Stop are those at this Start, on whichever system opened since (the relay is the
+    // session's and outlives them).
     const Totals now = Read();
-    at_start_ = now.relay == stopped_at_.relay ? stopped_at_ : Totals{now.relay, 0, 0, 0};
+    at_start_ = stopped_at_;
     last_ = now;
     ShowCounts(now);
   } else {

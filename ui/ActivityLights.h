@@ -71,10 +71,8 @@ class ActivityLights final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The relay's counters as read at one time, and whose they are: a system opened after a loss
-  // brings a relay of its own.
+  // The relay's counters as read at one time.
   struct Totals {
-    const void* relay = nullptr;
     uint64_t received = 0, sent = 0, dropped = 0;
   };
   Totals Read() const;

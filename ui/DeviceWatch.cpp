@@ -42,12 +42,13 @@ DeviceWatch::DeviceWatch(TForm1& form, SavedPorts saved)
 
 DeviceWatch::~DeviceWatch() = default;
 
-QString DeviceWatch::LostText(std::string_view system_name) {
-  if (system_name == "JACK" || system_name == "PipeWire")
-    return QStringLiteral("The %1 server has stopped. MIDI Thru was stopped.")
-        .arg(QString::fromUtf8(system_name.data(), static_cast<qsizetype>(system_name.size())));
-  return QStringLiteral("The %1 MIDI system is no longer available. MIDI Thru was stopped.")
-      .arg(QString::fromUtf8(system_name.data(), static_cast<qsizetype>(system_name.size())));
+QString DeviceWatch::LostText(const MidiSystem& system) {
+  const std::string_view name = system.SystemName();
+  const QString text =
+      system.RunsOnServer()
+          ? QStringLiteral("The %1 server has stopped. MIDI Thru was stopped.")
+          : QStringLiteral("The %1 MIDI system is no longer available. MIDI Thru was stopped.");
+  return text.arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 void DeviceWatch::Watch() {
@@ -86,7 +87,7 @@ void DeviceWatch::SystemLost() {
   // The first try comes a whole second after the loss: another client of the dead server in this
   // process (the tests' peer) must be closed first, or libjack trips over it.
   retry_->start();
-  if (was_running) form_.ShowErrorBox(LostText(form_.Ports().System().SystemName()));
+  if (was_running) form_.ShowErrorBox(LostText(form_.Ports().System()));
 }
 
 void DeviceWatch::KeepLooking() {
@@ -138,7 +139,7 @@ std::optional<DeviceWatch::Choice> DeviceWatch::ChoiceAt(const QListWidget& list
   const QListWidgetItem* item = list.item(row);
   if (!item) return std::nullopt;
   Choice choice{.text = item->text().toStdString(), .row = row};
-  MidiPorts& ports = form_.Ports();
+  ThruSession& ports = form_.Ports();
   const auto& listed = outputs ? ports.ListedDestinations() : ports.ListedSources();
   const auto index = static_cast<std::size_t>(outputs ? row - 1 : row);
   if (index < listed.size() && listed[index].name == choice.text)
@@ -157,7 +158,7 @@ void DeviceWatch::Restore(QListWidget& list, PortListBox& box) {
   auto& choice = ChoiceOf(list);
   if (!choice) return;
   const bool outputs = &list == form_.lbOutPorts;
-  MidiPorts& ports = form_.Ports();
+  ThruSession& ports = form_.Ports();
   const auto& listed = outputs ? ports.ListedDestinations() : ports.ListedSources();
   const int first = outputs ? 1 : 0;
   int found = -1;
@@ -180,7 +181,7 @@ void DeviceWatch::Restore(QListWidget& list, PortListBox& box) {
 void DeviceWatch::RebuildLists() {
   stale_ = false;
   refilling_ = true;
-  MidiPorts& ports = form_.Ports();
+  ThruSession& ports = form_.Ports();
   form_.lbInPorts->clear();
   ports.FillInputList(in_box_);
   Restore(*form_.lbInPorts, in_box_);

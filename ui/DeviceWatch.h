@@ -2,7 +2,7 @@
 // Keeps the window in step with the MIDI system as devices and servers come and go, on the GUI
 // thread.
 //
-// - It watches the system's NotifyFd with a QSocketNotifier and lets MidiPorts take the news:
+// - It watches the system's NotifyFd with a QSocketNotifier and lets ThruSession take the news:
 //   an open input or output whose port came back under its name is attached again there.
 // - While stopped, the port lists are rebuilt on every change. The user's choice in each list is
 //   kept by the port's lasting name (else its listed text) while that port is away, and selected
@@ -48,7 +48,7 @@ class DeviceWatch final : public QObject {
   int KeptPosition(const QListWidget& list) const;
 
   // The text of the box shown when the relay stopped because its system went away.
-  static QString LostText(std::string_view system_name);
+  static QString LostText(const MidiSystem& system);
 
  private:
   // A chosen entry. With neither name, a position only: the first output entry (our own port,

@@ -1,7 +1,7 @@
 #pragma once
 // The main window: the two port lists, the 24 filter boxes, Start/Stop, the "About..." link and
 // the status bar. It holds the handlers of its controls and delegates: the MIDI devices to
-// MidiPorts, setup.ini and the preset word to the settings library, hints to HintTracker.
+// ThruSession, setup.ini and the preset word to the settings library, hints to HintTracker.
 //
 // State lives in the controls: the selections, the ticks, and the running state in the "Tag"
 // property of btnStart (0 stopped, 1 running). The filter boxes publish their ticks to the
@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "MessageBoxes.h"
-#include "MidiPorts.h"
+#include "ThruSession.h"
 #include "Settings.h"
 #include "SettingsView.h"
 #include "ui_MainUnit.h"
@@ -68,7 +68,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
 
   int RunningState() const;  // the Tag of btnStart
   ChannelTable ChannelFiltered() { return ports_.ChannelFiltered(); }
-  MidiPorts& Ports() { return ports_; }
+  ThruSession& Ports() { return ports_; }
   const std::filesystem::path& SettingsPath() const { return settings_.Path(); }
   HintTracker& Hints() { return *hints_; }
   TrayResidence& Tray() { return *tray_; }  // icon, menu, Timer1 and their handlers
@@ -103,7 +103,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   void CentreOnScreen();
   void ShowBox(const BoxMessage& message);
 
-  MidiPorts ports_;
+  ThruSession ports_;
   SettingsFile settings_;
   MessagePresenter presenter_;
   std::unique_ptr<PortListBox> in_ports_;

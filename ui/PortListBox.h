@@ -4,7 +4,7 @@
 
 #include <QListWidget>
 
-#include "MidiPorts.h"
+#include "ThruSession.h"
 #include "SettingsView.h"
 
 namespace varnok {

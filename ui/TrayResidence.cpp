@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QSaveFile>
 #include <QSystemTrayIcon>
 
 #include "HintTracker.h"
@@ -111,7 +110,7 @@ void TrayResidence::ShowRunningState(int state) {
     LMDTrayIcon1->setToolTip(tooltip_);
     LMDTrayIcon1->setIcon(TrayIcon(look_));
   }
-  ReportState();
+  Q_EMIT stateChanged();
 }
 
 void TrayResidence::ShowActivity(bool lit) {
@@ -156,7 +155,7 @@ void TrayResidence::SetIconUp(bool up) {
   tray_lost_.stop();
   if (up && !LMDTrayIcon1) MakeIcon();
   if (LMDTrayIcon1) LMDTrayIcon1->setVisible(up);
-  ReportState();
+  Q_EMIT stateChanged();
 }
 
 void TrayResidence::TraysChanged() {
@@ -179,22 +178,6 @@ void TrayResidence::TrayLost() {
   // until its kind of tray is back.
   SetIconUp(false);
   form_.showMinimized();
-}
-
-void TrayResidence::ReportState() const {
-  static const QString path = qEnvironmentVariable("VARNOK_TEST_STATE_FILE");
-  if (path.isEmpty()) return;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  const TrayProtocol on = IconProtocol();
-  const char* protocol = on == TrayProtocol::kXEmbed           ? "xembed"
-                         : on == TrayProtocol::kStatusNotifier ? "sni"
-                                                               : "none";
-  const QString text = QStringLiteral("tooltip=%1\ntray=%2\nprotocol=%3\n")
-                           .arg(tooltip_, IconUp() ? QStringLiteral("up") : QStringLiteral("down"),
-                                QLatin1String(protocol));
-  file.write(text.toUtf8());
-  file.commit();
 }
 
 }  // namespace varnok

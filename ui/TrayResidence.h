@@ -21,10 +21,8 @@
 // restarts gets the icon again from Qt, with its current tooltip. Nothing here polls: the trays
 // are watched by their events.
 //
-// For the desktop tests only: when VARNOK_TEST_STATE_FILE names a file, the tooltip, whether the
-// icon is up and the protocol it is on are written there at each change, as "tooltip=...",
-// "tray=up|down" and "protocol=xembed|sni|none" lines. X11 gives no way to read a tray icon's
-// tooltip text from outside.
+// stateChanged tells of a new tooltip and of the icon going up or down (TrayStateFile.h writes
+// it down for the desktop tests).
 
 #include <QObject>
 #include <QString>
@@ -70,6 +68,11 @@ class TrayResidence : public QObject {
   bool IconUp() const;
   TrayProtocol IconProtocol() const;                   // kNone while the icon is down
   const QString& Tooltip() const { return tooltip_; }  // also while the icon is down
+
+ Q_SIGNALS:
+  void stateChanged();
+
+ public:
   // While running, the icon flashes on activity: lit shows the activity look, else the running
   // one. Nothing while stopped.
   void ShowActivity(bool lit);
@@ -97,7 +100,6 @@ class TrayResidence : public QObject {
   void SetIconUp(bool up);
   void TraysChanged();
   void TrayLost();
-  void ReportState() const;
 
   TForm1& form_;
   std::unique_ptr<QMenu> menu_;  // a top-level popup, so not a child of the window

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "AlsaSystem.h"
-#include "MidiPorts.h"
+#include "ThruSession.h"
 #include "PortLookup.h"
 
 int main(int argc, char** argv) {
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "alsa_relay_thru: cannot open the sequencer\n");
     return 1;
   }
-  varnok::MidiPorts ports(std::move(system));
+  varnok::ThruSession ports(std::move(system));
   varnok::test::NullList in, out;
   ports.FillPortLists(in, out);
   const int src = varnok::test::IndexOfPort(ports.ListedSources(), argv[2]);

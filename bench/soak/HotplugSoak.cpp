@@ -34,7 +34,7 @@
 #include "JackPeer.h"
 #include "JackServer.h"
 #include "JackSystem.h"
-#include "MidiPorts.h"
+#include "ThruSession.h"
 #include "PortLookup.h"
 
 namespace {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the JACK clients\n");
     return 1;
   }
-  varnok::MidiPorts ports(std::move(jack));
+  varnok::ThruSession ports(std::move(jack));
   NullList in, out;
   ports.FillPortLists(in, out);
   if (!ports.OpenIn(IndexOfPort(ports.ListedSources(), peer.SourceName())) ||
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
   // Where what was sent while present went: it never left the source (queued in it when it was
   // unplugged), it left before the thru was connected again, or it reached the thru, which
   // delivered it or not.
-  const auto& relay = ports.System().GetRelay().Counters();
+  const auto& relay = ports.GetRelay().Counters();
   const uint64_t unsent = peer.Unsent() - tally.sent[kAway];
   const uint64_t relay_in = relay.received.load();
   std::printf(

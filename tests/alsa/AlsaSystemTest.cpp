@@ -18,9 +18,10 @@
 
 #include "AlsaCodec.h"
 #include "AlsaSystem.h"
+#include "BackEndAccess.h"
 #include "BehaviourTable.h"
 #include "MessageFilter.h"
-#include "MidiPorts.h"
+#include "ThruSession.h"
 #include "PortLookup.h"
 #include "SeqPeer.h"
 
@@ -61,7 +62,7 @@ class AlsaTest : public ::testing::Test {
     auto system = AlsaSystem::Open(kClientName, input_pool);
     ASSERT_NE(system, nullptr);
     alsa_ = system.get();
-    ports_ = std::make_unique<MidiPorts>(std::move(system));
+    ports_ = std::make_unique<ThruSession>(std::move(system));
   }
 
   void Relist() {
@@ -123,7 +124,7 @@ class AlsaTest : public ::testing::Test {
   std::string PeerSource() const { return "Test Peer:source"; }
 
   AlsaSystem* alsa_ = nullptr;
-  std::unique_ptr<MidiPorts> ports_;
+  std::unique_ptr<ThruSession> ports_;
   std::unique_ptr<SeqPeer> peer_;
   int source_ = -1;
   int sink_ = -1;
@@ -246,7 +247,7 @@ TEST_F(AlsaTest, ListsOtherClientsPortsByNameAndAddress) {
   EXPECT_EQ(IndexOfPort(sources, "Test Peer:sink"), -1);
   EXPECT_EQ(IndexOfPort(dests, "Test Peer:source"), -1);
   // Never our own ports, nor the system client's.
-  const std::string own = std::to_string(alsa_->ClientId()) + ":";
+  const std::string own = std::to_string(AlsaSystemTestAccess::ClientId(*alsa_)) + ":";
   for (const auto* list : {&sources, &dests}) {
     for (const auto& p : *list) {
       EXPECT_NE(p.key.rfind(own, 0), 0u) << p.name;
@@ -276,42 +277,42 @@ TEST_F(AlsaTest, LongNamesStayWholeAndTwinsStayApart) {
   EXPECT_GE(IndexOfPort(sources, t2), 0);
   // Each twin opens its own port.
   ASSERT_TRUE(ports_->OpenIn(IndexOfPort(sources, t2)));
-  EXPECT_TRUE(peer_->Subscribed(twin2.client(), 0, alsa_->ClientId(), alsa_->InputPort()));
-  EXPECT_FALSE(peer_->Subscribed(twin1.client(), 0, alsa_->ClientId(), alsa_->InputPort()));
+  EXPECT_TRUE(peer_->Subscribed(twin2.client(), 0, AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_)));
+  EXPECT_FALSE(peer_->Subscribed(twin1.client(), 0, AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_)));
 }
 
 // --- connecting -----------------------------------------------------------------------------
 
 TEST_F(AlsaTest, OpenSubscribesAndCloseUnsubscribes) {
-  const int me = alsa_->ClientId();
+  const int me = AlsaSystemTestAccess::ClientId(*alsa_);
   Start(PeerSource());
-  EXPECT_TRUE(peer_->Subscribed(peer_->client(), source_, me, alsa_->InputPort()));
-  EXPECT_TRUE(peer_->Subscribed(me, alsa_->OutputPort(), peer_->client(), sink_));
+  EXPECT_TRUE(peer_->Subscribed(peer_->client(), source_, me, AlsaSystemTestAccess::InputPort(*alsa_)));
+  EXPECT_TRUE(peer_->Subscribed(me, AlsaSystemTestAccess::OutputPort(*alsa_), peer_->client(), sink_));
   EXPECT_TRUE(ports_->CloseIn());
   EXPECT_TRUE(ports_->CloseOut());
-  EXPECT_FALSE(peer_->Subscribed(peer_->client(), source_, me, alsa_->InputPort()));
-  EXPECT_FALSE(peer_->Subscribed(me, alsa_->OutputPort(), peer_->client(), sink_));
+  EXPECT_FALSE(peer_->Subscribed(peer_->client(), source_, me, AlsaSystemTestAccess::InputPort(*alsa_)));
+  EXPECT_FALSE(peer_->Subscribed(me, AlsaSystemTestAccess::OutputPort(*alsa_), peer_->client(), sink_));
 }
 
 TEST_F(AlsaTest, OwnOutputIsLeftForTheUserToPatch) {
-  const int me = alsa_->ClientId();
+  const int me = AlsaSystemTestAccess::ClientId(*alsa_);
   ASSERT_TRUE(ports_->OpenIn(IndexOfPort(ports_->ListedSources(), PeerSource())));
   ASSERT_TRUE(ports_->OpenOut(-1));
-  EXPECT_FALSE(peer_->Subscribed(me, alsa_->OutputPort(), peer_->client(), sink_));
+  EXPECT_FALSE(peer_->Subscribed(me, AlsaSystemTestAccess::OutputPort(*alsa_), peer_->client(), sink_));
   // The user patches our output by hand; Stop leaves that patch alone.
-  ASSERT_EQ(peer_->Subscribe(me, alsa_->OutputPort(), peer_->client(), sink_), 0);
+  ASSERT_EQ(peer_->Subscribe(me, AlsaSystemTestAccess::OutputPort(*alsa_), peer_->client(), sink_), 0);
   ASSERT_GE(peer_->Send(source_, test::NoteEvent(SND_SEQ_EVENT_NOTEON, 0, 64, 1)), 0);
   EXPECT_EQ(peer_->Receive(5000ms), (ShortMessage{0x90, 64, 1}));
   EXPECT_TRUE(ports_->CloseOut());
-  EXPECT_TRUE(peer_->Subscribed(me, alsa_->OutputPort(), peer_->client(), sink_));
+  EXPECT_TRUE(peer_->Subscribed(me, AlsaSystemTestAccess::OutputPort(*alsa_), peer_->client(), sink_));
 }
 
 TEST_F(AlsaTest, AConnectionTheUserMadeIsKeptOnClose) {
-  const int me = alsa_->ClientId();
-  ASSERT_EQ(peer_->Subscribe(peer_->client(), source_, me, alsa_->InputPort()), 0);
+  const int me = AlsaSystemTestAccess::ClientId(*alsa_);
+  ASSERT_EQ(peer_->Subscribe(peer_->client(), source_, me, AlsaSystemTestAccess::InputPort(*alsa_)), 0);
   Start(PeerSource());
   EXPECT_TRUE(ports_->CloseIn());
-  EXPECT_TRUE(peer_->Subscribed(peer_->client(), source_, me, alsa_->InputPort()));
+  EXPECT_TRUE(peer_->Subscribed(peer_->client(), source_, me, AlsaSystemTestAccess::InputPort(*alsa_)));
 }
 
 // A port that went away, or whose address now belongs to another port, does not open.
@@ -387,15 +388,15 @@ TEST_F(AlsaTest, NothingIsSentAfterCloseOut) {
   std::atomic<bool> stop{false};
   SeqPeer streamer("Streamer");
   const int port = streamer.AddPort("out", test::kSourceCaps);
-  ASSERT_EQ(streamer.Subscribe(streamer.client(), port, alsa_->ClientId(), alsa_->InputPort()), 0);
+  ASSERT_EQ(streamer.Subscribe(streamer.client(), port, AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_)), 0);
   std::thread sender([&] {
     while (!stop.load()) streamer.Send(port, test::NoteEvent(SND_SEQ_EVENT_NOTEON, 0, 1, 1));
   });
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(ports_->CloseOut());
-  const uint64_t sent = alsa_->GetRelay().Counters().sent.load();
+  const uint64_t sent = ports_->GetRelay().Counters().sent.load();
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(alsa_->GetRelay().Counters().sent.load(), sent);
+  EXPECT_EQ(ports_->GetRelay().Counters().sent.load(), sent);
   stop = true;
   sender.join();
   EXPECT_TRUE(ports_->CloseIn());
@@ -457,7 +458,7 @@ TEST_F(AlsaTest, InputOverrunIsCountedAndRelayingGoesOn) {
   const auto marker = MarkerFor(0);
   SendMarker(marker);
   CollectUntil(marker);
-  EXPECT_GE(alsa_->GetRelay().Counters().overruns.load(), 1u);
+  EXPECT_GE(ports_->GetRelay().Counters().overruns.load(), 1u);
   // And it goes on.
   ASSERT_GE(SendRetrying(test::NoteEvent(SND_SEQ_EVENT_NOTEON, 5, 6, 7)), 0);
   EXPECT_EQ(peer_->Receive(5000ms), (ShortMessage{0x95, 6, 7}));
@@ -483,8 +484,8 @@ TEST_F(AlsaTest, BurstLosesNothingTheSequencerAccepted) {
     if (++next == accepted) break;
   }
   EXPECT_EQ(next, accepted);
-  EXPECT_EQ(alsa_->GetRelay().Counters().overruns.load(), 0u);
-  EXPECT_EQ(alsa_->GetRelay().Counters().send_failed.load(), 0u);
+  EXPECT_EQ(ports_->GetRelay().Counters().overruns.load(), 0u);
+  EXPECT_EQ(ports_->GetRelay().Counters().send_failed.load(), 0u);
 }
 
 // --- without a sequencer (the host side of the VM tier) --------------------------------------
@@ -507,7 +508,7 @@ TEST_F(AlsaTest, SourceClientBackAtANewAddressIsAttachedAgain) {
   ASSERT_TRUE(PumpUntil(
       *ports_,
       [&] {
-        return peer_->Subscribed(back->client(), port, alsa_->ClientId(), alsa_->InputPort());
+        return peer_->Subscribed(back->client(), port, AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_));
       },
       5000ms));
   ASSERT_GE(back->Send(port, test::NoteEvent(SND_SEQ_EVENT_NOTEON, 4, 60, 90)), 0);
@@ -515,7 +516,7 @@ TEST_F(AlsaTest, SourceClientBackAtANewAddressIsAttachedAgain) {
   // Stop undoes the subscription made at the new address.
   EXPECT_TRUE(ports_->CloseIn());
   EXPECT_TRUE(ports_->CloseOut());
-  EXPECT_FALSE(peer_->Subscribed(back->client(), port, alsa_->ClientId(), alsa_->InputPort()));
+  EXPECT_FALSE(peer_->Subscribed(back->client(), port, AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_)));
 }
 
 // Midi Through sends out of the very port it is written to.

@@ -16,7 +16,7 @@
 
 #include "JackServer.h"
 #include "JackSystem.h"
-#include "MidiPorts.h"
+#include "ThruSession.h"
 #include "PipeWireServer.h"
 #include "PortLookup.h"
 #include "ServerProcess.h"
@@ -61,7 +61,7 @@ class Bridge : public ::testing::Test {
     }
     auto jack = JackSystem::Open();
     ASSERT_TRUE(jack) << "no JACK client on the bridge's server";
-    ports_ = std::make_unique<MidiPorts>(std::move(jack));
+    ports_ = std::make_unique<ThruSession>(std::move(jack));
     // The bridge makes its ports one by one after it starts.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     NullList in, out;
@@ -94,7 +94,7 @@ class Bridge : public ::testing::Test {
   std::unique_ptr<PipeWireServer> pipewire_;
   std::unique_ptr<JackServer> jackd_;
   std::unique_ptr<A2jBridge> a2j_;
-  std::unique_ptr<MidiPorts> ports_;  // closed before the servers go
+  std::unique_ptr<ThruSession> ports_;  // closed before the servers go
 };
 
 TEST_F(Bridge, TheTwoSidesOfOneSequencerPortAreRefusedAndNoOtherPair) {

@@ -8,6 +8,7 @@
 #include "BehaviourTable.h"
 #include "JackEnvironment.h"
 #include "JackPeer.h"
+#include "BackEndAccess.h"
 #include "JackSystem.h"
 #include "PortLookup.h"
 
@@ -39,6 +40,7 @@ SystemUnderTest& TheSystemUnderTest() {
 
 namespace {
 using namespace std::chrono_literals;
+using Access = JackSystemTestAccess;
 
 // Another client sees a connection change once the server has published the new graph, which can
 // be a cycle after the call returned; wait for it, within bounds.
@@ -58,12 +60,12 @@ class JackRelay : public ::testing::Test {
     auto sys = JackSystem::Open();
     ASSERT_TRUE(sys) << "no JACK client could be opened on " << SharedJackServer()->Name();
     jack = sys.get();
-    ports = std::make_unique<MidiPorts>(std::move(sys));
+    ports = std::make_unique<ThruSession>(std::move(sys));
     ASSERT_TRUE(peer.Ok()) << "the JACK test peer could not open its client";
   }
   JackPeer peer;
   JackSystem* jack = nullptr;
-  std::unique_ptr<MidiPorts> ports;  // closed before the peer goes
+  std::unique_ptr<ThruSession> ports;  // closed before the peer goes
 };
 
 TEST_F(JackRelay, ForwardsAtTheSameFrameOffset) {
@@ -87,17 +89,15 @@ TEST_F(JackRelay, OwnOutputPortIsLeftForTheUserToPatch) {
   ASSERT_TRUE(ports->OpenIn(src));
   ASSERT_TRUE(ports->OpenOut(-1));
   // Nothing is connected to our output; patch it by hand, as a user would in a patchbay.
-  EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str()), 0),
-            0);
-  ASSERT_EQ(jack_connect(peer.Client(), jack->OutputPortName().c_str(), peer.SinkName().c_str()),
-            0);
+  const std::string own_out = Access::OutputPortName(*jack);
+  EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), own_out.c_str()), 0), 0);
+  ASSERT_EQ(jack_connect(peer.Client(), own_out.c_str(), peer.SinkName().c_str()), 0);
   ASSERT_TRUE(peer.WaitConnected(5s));
   EXPECT_EQ(RunThrough(*ports, peer, 0, {{0xC2, 0x05}}, 1), (std::vector<Bytes>{{0xC2, 0x05}}));
   ports->CloseIn();
   ports->CloseOut();
   // Closing leaves the user's own connection alone.
-  EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), jack->OutputPortName().c_str()), 1),
-            1);
+  EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), own_out.c_str()), 1), 1);
 }
 
 TEST_F(JackRelay, SystemNameIsTheServerThatAnswers) {
@@ -106,8 +106,8 @@ TEST_F(JackRelay, SystemNameIsTheServerThatAnswers) {
 
 TEST_F(JackRelay, ClosingDisconnectsWhatOpeningConnected) {
   ASSERT_TRUE(OpenBetween(*ports, peer));
-  jack_port_t* in = jack_port_by_name(peer.Client(), jack->InputPortName().c_str());
-  jack_port_t* out = jack_port_by_name(peer.Client(), jack->OutputPortName().c_str());
+  jack_port_t* in = jack_port_by_name(peer.Client(), Access::InputPortName(*jack).c_str());
+  jack_port_t* out = jack_port_by_name(peer.Client(), Access::OutputPortName(*jack).c_str());
   EXPECT_EQ(ConnectionsSettled(in, 1), 1);
   EXPECT_EQ(ConnectionsSettled(out, 1), 1);
   ports->CloseIn();

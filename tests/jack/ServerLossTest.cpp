@@ -96,7 +96,7 @@ TEST(JackServerLoss, RelayLivesThroughManyServerDeathsAndRestarts) {
   ASSERT_TRUE(server.Running()) << "jackd did not start: " << server.Failure();
   auto first = JackSystem::Open();
   ASSERT_TRUE(first) << "no JACK client could be opened on " << server.Name();
-  MidiPorts ports(std::move(first));
+  ThruSession ports(std::move(first));
   std::mt19937 random(20261216);
   const int rounds = Rounds();
 

@@ -24,7 +24,7 @@ std::optional<Bytes> MarkerFor(uint32_t flags) {
 
 }  // namespace
 
-bool ListsShowPeer(MidiPorts& ports, TestPeer& peer) {
+bool ListsShowPeer(ThruSession& ports, TestPeer& peer) {
   return PumpUntil(
       ports,
       [&] {
@@ -36,7 +36,7 @@ bool ListsShowPeer(MidiPorts& ports, TestPeer& peer) {
       std::chrono::seconds(5));
 }
 
-bool OpenBetween(MidiPorts& ports, TestPeer& peer) {
+bool OpenBetween(ThruSession& ports, TestPeer& peer) {
   if (!ListsShowPeer(ports, peer)) return false;
   const int src = IndexOfPort(ports.ListedSources(), peer.SourceName());
   const int dst = IndexOfPort(ports.ListedDestinations(), peer.SinkName());
@@ -47,7 +47,7 @@ bool OpenBetween(MidiPorts& ports, TestPeer& peer) {
   return false;
 }
 
-std::vector<Bytes> RunThrough(MidiPorts& ports, TestPeer& peer, uint32_t flags,
+std::vector<Bytes> RunThrough(ThruSession& ports, TestPeer& peer, uint32_t flags,
                               const std::vector<Bytes>& in, std::size_t expected) {
   using namespace std::chrono_literals;
   ports.Flags().SetWord(flags);

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <vector>
 
-#include "MidiPorts.h"
+#include "ThruSession.h"
 #include "TestPeer.h"
 
 namespace varnok::test {
@@ -26,20 +26,20 @@ inline void PrintTo(const BehaviourCase& c, std::ostream* os) { *os << c.name; }
 
 // Sends `in`, then a message that `flags` lets through, and returns everything that arrived
 // before that marker: the relay keeps order, so nothing sent earlier can still be on its way.
-std::vector<Bytes> RunThrough(MidiPorts& ports, TestPeer& peer, uint32_t flags,
+std::vector<Bytes> RunThrough(ThruSession& ports, TestPeer& peer, uint32_t flags,
                               const std::vector<Bytes>& in, std::size_t expected);
 
 // Fills the lists until they show the peer's source and sink, as they do once the server has
 // told our client of them (PipeWire tells a new client's ports late); false after 5 s.
-bool ListsShowPeer(MidiPorts& ports, TestPeer& peer);
+bool ListsShowPeer(ThruSession& ports, TestPeer& peer);
 
 // Opens the thru from the peer's source to the peer's sink by the names in the lists.
-bool OpenBetween(MidiPorts& ports, TestPeer& peer);
+bool OpenBetween(ThruSession& ports, TestPeer& peer);
 
 // Handles the system's notifications as they come, as the window does from its event loop,
 // until `done` holds or `time` passes; false on timeout.
 template <class Done>
-bool PumpUntil(MidiPorts& ports, Done done, std::chrono::milliseconds time) {
+bool PumpUntil(ThruSession& ports, Done done, std::chrono::milliseconds time) {
   const auto deadline = std::chrono::steady_clock::now() + time;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

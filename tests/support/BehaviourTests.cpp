@@ -24,12 +24,12 @@ class RelayOnSystem : public ::testing::Test {
     ASSERT_TRUE(missing.empty()) << missing;
     auto system = TheSystemUnderTest().MakeSystem();
     ASSERT_TRUE(system) << "the MIDI system under test opened no client";
-    ports = std::make_unique<MidiPorts>(std::move(system));
+    ports = std::make_unique<ThruSession>(std::move(system));
     peer = TheSystemUnderTest().MakePeer();
     ASSERT_TRUE(peer) << "the test peer could not open its ports";
   }
   std::unique_ptr<TestPeer> peer;
-  std::unique_ptr<MidiPorts> ports;  // closed before the peer goes
+  std::unique_ptr<ThruSession> ports;  // closed before the peer goes
 };
 
 class BehaviourTable : public RelayOnSystem, public ::testing::WithParamInterface<BehaviourCase> {};
@@ -144,7 +144,7 @@ TEST_F(RelayOnSystem, StopReleasesExactlyWhatIsStillSounding) {
 // Ports that vanish and come back. The window takes the system's notifications from its event
 // loop; here the test does it, with PumpUntil.
 
-void PumpFor(MidiPorts& ports, std::chrono::milliseconds time) {
+void PumpFor(ThruSession& ports, std::chrono::milliseconds time) {
   PumpUntil(
       ports, [] { return false; }, time);
 }
@@ -153,7 +153,8 @@ void PumpFor(MidiPorts& ports, std::chrono::milliseconds time) {
 // longer shows it, as `listed` says; false if none does within 3 s. A notification can be older
 // news (JACK through PipeWire tells of ports and clients of the previous test late), so one
 // notification alone does not have to be this change.
-bool ListingFollows(MidiPorts& ports, const std::vector<PortInfo>& (MidiPorts::*listing)() const,
+bool ListingFollows(ThruSession& ports,
+                    const std::vector<PortInfo>& (ThruSession::*listing)() const,
                     const std::string& name, bool listed) {
   const auto deadline = std::chrono::steady_clock::now() + 3s;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -170,13 +171,13 @@ TEST_F(RelayOnSystem, PortsComingAndGoingAreNotified) {
   ASSERT_GE(ports->System().NotifyFd(), 0);
   PumpFor(*ports, 100ms);  // what the peer's own start-up announced
   peer->RemoveSource();
-  EXPECT_TRUE(ListingFollows(*ports, &MidiPorts::ListedSources, peer->SourceName(), false));
+  EXPECT_TRUE(ListingFollows(*ports, &ThruSession::ListedSources, peer->SourceName(), false));
   peer->RestoreSource();
-  EXPECT_TRUE(ListingFollows(*ports, &MidiPorts::ListedSources, peer->SourceName(), true));
+  EXPECT_TRUE(ListingFollows(*ports, &ThruSession::ListedSources, peer->SourceName(), true));
   peer->RemoveSink();
-  EXPECT_TRUE(ListingFollows(*ports, &MidiPorts::ListedDestinations, peer->SinkName(), false));
+  EXPECT_TRUE(ListingFollows(*ports, &ThruSession::ListedDestinations, peer->SinkName(), false));
   peer->RestoreSink();
-  EXPECT_TRUE(ListingFollows(*ports, &MidiPorts::ListedDestinations, peer->SinkName(), true));
+  EXPECT_TRUE(ListingFollows(*ports, &ThruSession::ListedDestinations, peer->SinkName(), true));
 }
 
 struct Unplug {

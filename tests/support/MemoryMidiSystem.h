@@ -15,42 +15,49 @@
 #include <vector>
 
 #include "MidiSystem.h"
+#include "UniqueFd.h"
 
 namespace varnok::test {
 
 class MemoryMidiSystem final : public MidiSystem {
  public:
   MemoryMidiSystem() : notify_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~MemoryMidiSystem() override { ::close(notify_fd_); }
 
   std::vector<std::string> sources, destinations;
   std::map<std::string, std::string> bridged;  // port name -> bridged_from, as a bridge shows it
   std::set<std::string> refuse;                // keys whose connection fails
   // What Reopen (of a lost system) and OpenPreferred give; none: null.
   std::function<std::unique_ptr<MidiSystem>()> reopen, preferred;
-  std::vector<std::string> calls;  // "connect-in KEY", "disconnect-out", ...
+  std::vector<std::string> calls;   // "connect-in KEY", "disconnect-out", ...
   std::vector<uint32_t> delivered;  // packed messages that reached the output
 
   std::string_view SystemName() const override { return "memory"; }
+  bool RunsOnServer() const override { return false; }
   std::vector<PortInfo> ListSources() override { return Infos(sources); }
   std::vector<PortInfo> ListDestinations() override { return Infos(destinations); }
   std::string OwnOutputName() const override { return "Own output"; }
+  std::string LastingName(const PortInfo& port) const override { return port.name; }
   bool ConnectSource(const PortInfo& p) override {
     calls.push_back("connect-in " + p.key);
     return !refuse.count(p.key);
   }
-  bool ConnectDestination(const PortInfo* p) override {
-    calls.push_back(p ? "connect-out " + p->key : "connect-out (own)");
-    return !p || !refuse.count(p->key);
+  bool ConnectDestination(const PortInfo& p) override {
+    calls.push_back("connect-out " + p.key);
+    return !refuse.count(p.key);
   }
   void DisconnectSource() override { calls.push_back("disconnect-in"); }
   void DisconnectDestination() override { calls.push_back("disconnect-out"); }
-  void SyncRelay() override { calls.push_back("sync"); }
+  bool ReconnectSource(const PortInfo&) override { return false; }
+  bool ReconnectDestination(const PortInfo&) override { return false; }
+  RelayWait SyncRelay() override {
+    calls.push_back("sync");
+    return RelayWait::kAnswered;
+  }
 
-  int NotifyFd() const override { return notify_fd_; }
+  int NotifyFd() const override { return notify_fd_.get(); }
   SystemChanges TakeChanges() override {
     uint64_t n = 0;
-    [[maybe_unused]] const ssize_t got = ::read(notify_fd_, &n, sizeof n);
+    [[maybe_unused]] const ssize_t got = ::read(notify_fd_.get(), &n, sizeof n);
     SystemChanges c{changed_, lost_};
     changed_ = false;
     return c;
@@ -58,6 +65,15 @@ class MemoryMidiSystem final : public MidiSystem {
   bool Lost() const override { return lost_; }
   std::unique_ptr<MidiSystem> Reopen() override { return reopen ? reopen() : nullptr; }
   std::unique_ptr<MidiSystem> OpenPreferred() override { return preferred ? preferred() : nullptr; }
+  bool StandsInForJack() const override { return stands_in_for_jack_; }
+  void SetStandsInForJack(bool stands_in) { stands_in_for_jack_ = stands_in; }
+  bool AttachRelay(Relay& relay) override {
+    relay_ = &relay;
+    return true;
+  }
+  // The relay path runs on the caller's thread here, so a release is answered at once.
+  void WakeRelay() override { relay_->ServiceRelease(Deliver()); }
+  bool RelayAlive() const override { return !lost_; }
 
   // The ports in `sources` and `destinations` changed; the window hears of it from its loop.
   void Change() {
@@ -77,20 +93,20 @@ class MemoryMidiSystem final : public MidiSystem {
     };
   }
 
-  void Inject(std::vector<uint8_t> bytes) { relay_.IntakeBytes(bytes.data(), bytes.size(), Deliver()); }
-
- protected:
-  // The relay path runs on the caller's thread here, so a release is answered at once.
-  void WakeRelay() override { relay_.ServiceRelease(Deliver()); }
+  void Inject(std::vector<uint8_t> bytes) {
+    relay_->IntakeBytes(bytes.data(), bytes.size(), Deliver());
+  }
 
  private:
   void Poke() {
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t put = ::write(notify_fd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t put = ::write(notify_fd_.get(), &one, sizeof one);
   }
-  int notify_fd_;
+  Relay* relay_ = nullptr;
+  UniqueFd notify_fd_;
   bool changed_ = false;
   bool lost_ = false;
+  bool stands_in_for_jack_ = false;
 
   std::vector<PortInfo> Infos(const std::vector<std::string>& names) const {
     std::vector<PortInfo> v;

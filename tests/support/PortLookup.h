@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "MidiPorts.h"
+#include "ThruSession.h"
 
 namespace varnok::test {
 

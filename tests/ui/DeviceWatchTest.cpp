@@ -123,7 +123,7 @@ TEST_F(DeviceWatchTest, LostSystemStopsTheRelayWithOneBox) {
   Settle();
   Midi().Change();  // a lost system says nothing more that counts
   Settle();
-  EXPECT_THAT(BoxTexts(), ElementsAreArray({DeviceWatch::LostText("memory")}));
+  EXPECT_THAT(BoxTexts(), ElementsAreArray({DeviceWatch::LostText(Midi())}));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, "Error!");
   ExpectStopped(form);

@@ -101,14 +101,14 @@ TEST_F(StartStopTest, StartRunsAndStopStopsWithoutABox) {
   struct Case {
     const char* what;
     Rig setup;
-    const char* connect_out;
+    const char* connect_out;  // null: our own output, which connects nothing
   };
   const std::vector<Case> cases = {
-      {"first output entry: our own port", {.ini = Ports(0, 0)}, "connect-out (own)"},
+      {"first output entry: our own port", {.ini = Ports(0, 0)}, nullptr},
       {"output position 2 is destination 1", {.ini = Ports(1, 2)}, "connect-out Drums"},
       {"no destinations: the first entry still opens",
        {.destinations = {}, .ini = Ports(0, 0)},
-       "connect-out (own)"},
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,7 +116,10 @@ TEST_F(StartStopTest, StartRunsAndStopStopsWithoutABox) {
     TForm1& form = Make(c.setup);
     form.btnStart->click();
     ExpectRunning(form);
-    EXPECT_THAT(Midi().calls, Contains(std::string(c.connect_out)));
+    if (c.connect_out)
+      EXPECT_THAT(Midi().calls, Contains(std::string(c.connect_out)));
+    else
+      EXPECT_THAT(Midi().calls, Not(Contains(::testing::StartsWith("connect-out"))));
     form.btnStart->click();
     ExpectStopped(form);
     form.btnStart->click();  // and again

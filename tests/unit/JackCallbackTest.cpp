@@ -9,21 +9,9 @@
 #include <random>
 #include <thread>
 
-#include "JackSystem.h"
+#include "BackEndAccess.h"
 
 namespace varnok {
-
-struct JackSystemTestAccess {
-  static std::unique_ptr<JackSystem> Unopened() {
-    return std::unique_ptr<JackSystem>(new JackSystem);
-  }
-  static void Shutdown(JackSystem& s) { JackSystem::Shutdown(&s); }
-  static void PortRegistered(JackSystem& s) { JackSystem::PortRegistered(0, 1, &s); }
-  static void PortRenamed(JackSystem& s) { JackSystem::PortRenamed(0, "a", "b", &s); }
-  static void PropertyChanged(JackSystem& s) {
-    JackSystem::PropertyChanged(0, "k", PropertyCreated, &s);
-  }
-};
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "MemoryMidiSystem.h"
-#include "MidiPorts.h"
+#include "ThruSession.h"
 
 namespace varnok {
 namespace {
@@ -15,14 +15,14 @@ struct ListRecorder final : PortListView {
 
 struct PortsFixture : ::testing::Test {
   test::MemoryMidiSystem* sys = nullptr;
-  std::unique_ptr<MidiPorts> ports;
+  std::unique_ptr<ThruSession> ports;
   ListRecorder in, out;
   void Make(std::vector<std::string> sources, std::vector<std::string> dests) {
     auto s = std::make_unique<test::MemoryMidiSystem>();
     s->sources = std::move(sources);
     s->destinations = std::move(dests);
     sys = s.get();
-    ports = std::make_unique<MidiPorts>(std::move(s));
+    ports = std::make_unique<ThruSession>(std::move(s));
     ports->FillPortLists(in, out);
   }
 };
@@ -38,8 +38,10 @@ TEST_F(PortsFixture, ListsFollowPositions) {
   ASSERT_TRUE(ports->OpenOut(2));  // list position 3
   EXPECT_EQ(sys->calls.back(), "connect-out z");
   ports->CloseOut();
+  const std::size_t calls = sys->calls.size();
   ASSERT_TRUE(ports->OpenOut(-1));  // position 0: our own port, unconnected
-  EXPECT_EQ(sys->calls.back(), "connect-out (own)");
+  EXPECT_TRUE(ports->OutputIsOpen());
+  EXPECT_EQ(sys->calls.size(), calls) << "our own output reached the system";
 }
 
 TEST_F(PortsFixture, LongNamesAreKeptWhole) {

@@ -18,9 +18,13 @@
 #include "MessageFilter.h"
 #include "MidiParser.h"
 #include "NoteTracker.h"
+#include "RelayHandshake.h"
 #include "ShortMessage.h"
 
 namespace varnok {
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
+              "the relay path's flags and counters must be lock-free");
 
 // Bumps a counter that only the relay path writes: no locked read-modify-write needed.
 inline void Bump(std::atomic<uint64_t>& counter) noexcept {
@@ -28,9 +32,9 @@ inline void Bump(std::atomic<uint64_t>& counter) noexcept {
 }
 
 struct RelayCounters {
-  std::atomic<uint64_t> received{0};  // short messages taken in while the input was open
-  std::atomic<uint64_t> dropped{0};   // taken in and dropped: by the filter, or Active Sensing
-  std::atomic<uint64_t> sent{0};      // messages handed to the output
+  std::atomic<uint64_t> received{0};     // short messages taken in while the input was open
+  std::atomic<uint64_t> dropped{0};      // taken in and dropped: by the filter, or Active Sensing
+  std::atomic<uint64_t> sent{0};         // messages handed to the output
   std::atomic<uint64_t> send_failed{0};  // the output refused a message (full buffer, gone)
   std::atomic<uint64_t> overruns{0};     // the MIDI system reported lost input
 };
@@ -49,6 +53,14 @@ class Relay {
 
   // Starts a fresh byte stream, as when an input is opened. GUI thread, while the input is closed.
   void ResetStream() noexcept { parser_.Reset(); }
+  // Forgets what the relay path kept between messages (the byte stream, the notes it sounded, a
+  // release it never answered), for a system put in place of another. GUI thread, while no
+  // relay path runs.
+  void ForgetPath() noexcept {
+    parser_.Reset();
+    tracker_.Clear();
+    release_.Forget();
+  }
 
   // Raw bytes from the input (one JACK event, or an ALSA event decoded to bytes).
   // send(const ShortMessage&) -> bool writes one message to the output.
@@ -97,24 +109,22 @@ class Relay {
   // Release before the output closes. The GUI asks and waits; the relay path answers the next
   // time it runs (ServiceRelease), with a Note Off for each held note and CC 64 = 0 for each
   // pedal down, on the output that sounded them.
-  uint32_t RequestRelease() noexcept { return release_requested_.fetch_add(1, std::memory_order_acq_rel) + 1; }
-  bool ReleaseDone(uint32_t ticket) const noexcept {
-    return static_cast<int32_t>(release_done_.load(std::memory_order_acquire) - ticket) >= 0;
-  }
+  uint32_t RequestRelease() noexcept { return release_.Make(); }
+  bool ReleaseDone(uint32_t ticket) const noexcept { return release_.Answered(ticket); }
   template <class Send>
   void ServiceRelease(Send&& send) noexcept {
-    const uint32_t requested = release_requested_.load(std::memory_order_acquire);
-    if (requested == release_done_.load(std::memory_order_relaxed)) return;
+    uint32_t requested = 0;
+    if (!release_.Pending(requested)) return;
     if (OutputOpen() && !tracker_.ReleaseAll(send)) return;  // the rest goes next time
     if (!OutputOpen()) tracker_.Clear();  // nothing can sound what was never sent here
-    release_done_.store(requested, std::memory_order_release);
+    release_.Answer(requested);
   }
 
  private:
   template <class Send>
   [[gnu::always_inline]] void Intake(ShortMessage m, Send& send) noexcept {
     Bump(counters_.received);
-    if (m.status == 0xFE) {  // Active Sensing never reaches the filter
+    if (m.status == midi::kActiveSensing) {  // never reaches the filter
       Bump(counters_.dropped);
       return;
     }
@@ -125,8 +135,7 @@ class Relay {
   std::atomic<bool> input_open_{false};
   std::atomic<bool> output_open_{false};
   RelayCounters counters_;
-  std::atomic<uint32_t> release_requested_{0};
-  std::atomic<uint32_t> release_done_{0};
+  RelayTicket release_;
   MidiParser parser_;    // relay path only
   NoteTracker tracker_;  // relay path only
 };

@@ -1,5 +1,6 @@
 #pragma once
-// The device ports of the window: the two port lists and the open input and output.
+// The thru session: the relay, the MIDI system it runs on, the two port lists and the open
+// input and output. It outlives the systems it opens, one after another.
 // Input list position i is source i of the last listing; output list position 0 is our own
 // output port (id -1), position k is destination k - 1. Ports are remembered as they were
 // listed, so an id always means the entry the user saw.
@@ -24,12 +25,12 @@ class PortListView {
   virtual void AppendEntry(std::string_view text) = 0;
 };
 
-class MidiPorts {
+class ThruSession {
  public:
-  explicit MidiPorts(std::unique_ptr<MidiSystem> system);
-  ~MidiPorts();
-  MidiPorts(const MidiPorts&) = delete;
-  MidiPorts& operator=(const MidiPorts&) = delete;
+  explicit ThruSession(std::unique_ptr<MidiSystem> system);
+  ~ThruSession();
+  ThruSession(const ThruSession&) = delete;
+  ThruSession& operator=(const ThruSession&) = delete;
 
   // FillPortLists in its two steps; the window selects the saved input position in between.
   void FillInputList(PortListView& list);
@@ -55,14 +56,16 @@ class MidiPorts {
   // open input or output whose port has come back under its name. Gives what changed.
   SystemChanges HandleNotifications();
 
-  // Puts a fresh system in place of a lost one; both devices must be closed. The filter word
-  // carries over. The lists must be filled again.
+  // Puts a fresh system in place of a lost one; both devices must be closed. The old one goes
+  // first, then the fresh one gets the relay, whose filter word and counters carry over. The
+  // lists must be filled again.
   void ReplaceSystem(std::unique_ptr<MidiSystem> system);
 
   bool InputIsOpen() const noexcept { return input_open_; }
   bool OutputIsOpen() const noexcept { return output_open_; }
 
-  FilterFlags& Flags() noexcept { return system_->GetRelay().Flags(); }
+  Relay& GetRelay() noexcept { return relay_; }
+  FilterFlags& Flags() noexcept { return relay_.Flags(); }
   ChannelTable ChannelFiltered() noexcept { return ChannelTable(Flags()); }
   MidiSystem& System() noexcept { return *system_; }
 
@@ -70,6 +73,11 @@ class MidiPorts {
   const std::vector<PortInfo>& ListedDestinations() const noexcept { return destinations_; }
 
  private:
+  RelayWait ReleaseSounding();
+  // The system with the relay attached; NoMidiSystem when its relay path cannot start.
+  std::unique_ptr<MidiSystem> Attached(std::unique_ptr<MidiSystem> system);
+
+  Relay relay_;  // outlives every system: declared before system_
   std::unique_ptr<MidiSystem> system_;
   std::vector<PortInfo> sources_;
   std::vector<PortInfo> destinations_;

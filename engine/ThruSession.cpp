@@ -1,52 +1,60 @@
-#include "MidiPorts.h"
+#include "ThruSession.h"
 
 #include <cassert>
 #include <utility>
 
 namespace varnok {
 
-MidiPorts::MidiPorts(std::unique_ptr<MidiSystem> system) : system_(std::move(system)) {}
+ThruSession::ThruSession(std::unique_ptr<MidiSystem> system)
+    : system_(Attached(std::move(system))) {}
 
-MidiPorts::~MidiPorts() {
+std::unique_ptr<MidiSystem> ThruSession::Attached(std::unique_ptr<MidiSystem> system) {
+  if (system->AttachRelay(relay_)) return system;
+  auto none = std::make_unique<NoMidiSystem>();
+  none->AttachRelay(relay_);
+  return none;
+}
+
+ThruSession::~ThruSession() {
   CloseIn();
   CloseOut();
 }
 
-void MidiPorts::FillInputList(PortListView& list) {
+void ThruSession::FillInputList(PortListView& list) {
   sources_ = system_->ListSources();
   for (const auto& p : sources_) list.AppendEntry(p.name);
 }
 
-void MidiPorts::FillOutputList(PortListView& list) {
+void ThruSession::FillOutputList(PortListView& list) {
   destinations_ = system_->ListDestinations();
   list.AppendEntry(system_->OwnOutputName());
   for (const auto& p : destinations_) list.AppendEntry(p.name);
 }
 
-bool MidiPorts::OpenIn(int id) {
+bool ThruSession::OpenIn(int id) {
   if (input_open_ || id < 0 || static_cast<std::size_t>(id) >= sources_.size()) return false;
-  Relay& relay = system_->GetRelay();
-  relay.ResetStream();
+  relay_.ResetStream();
   if (!system_->ConnectSource(sources_[static_cast<std::size_t>(id)])) return false;
-  relay.SetInputOpen(true);
+  relay_.SetInputOpen(true);
   opened_source_ = sources_[static_cast<std::size_t>(id)];
   input_open_ = true;
   return true;
 }
 
-bool MidiPorts::OpenOut(int id) {
+bool ThruSession::OpenOut(int id) {
   if (output_open_ || id < -1 || id >= static_cast<int>(destinations_.size())) return false;
   const PortInfo* dest = id < 0 ? nullptr : &destinations_[static_cast<std::size_t>(id)];
-  if (!system_->ConnectDestination(dest)) return false;
-  system_->GetRelay().SetOutputOpen(true);
+  // Our own output is left for the user to patch: nothing to connect.
+  if (dest && !system_->ConnectDestination(*dest)) return false;
+  relay_.SetOutputOpen(true);
   opened_destination_ = dest ? std::optional<PortInfo>(*dest) : std::nullopt;
   output_open_ = true;
   return true;
 }
 
-bool MidiPorts::CloseIn() {
+bool ThruSession::CloseIn() {
   if (!input_open_) return false;
-  system_->GetRelay().SetInputOpen(false);
+  relay_.SetInputOpen(false);
   system_->SyncRelay();  // nothing taken in after this point
   system_->DisconnectSource();
   opened_source_.reset();
@@ -54,15 +62,24 @@ bool MidiPorts::CloseIn() {
   return true;
 }
 
-bool MidiPorts::CloseOut() {
+bool ThruSession::CloseOut() {
   if (!output_open_) return false;
-  system_->ReleaseSounding();  // no note left hanging on the synth
-  system_->GetRelay().SetOutputOpen(false);
+  ReleaseSounding();  // no note left hanging on the synth
+  relay_.SetOutputOpen(false);
   system_->SyncRelay();  // nothing sent after this point
   system_->DisconnectDestination();
   opened_destination_.reset();
   output_open_ = false;
   return true;
+}
+
+// Has the relay path send a Note Off for each note it left sounding and CC 64 = 0 for each
+// pedal it left down, and waits for that (bounded), before the output closes.
+RelayWait ThruSession::ReleaseSounding() {
+  const uint32_t ticket = relay_.RequestRelease();
+  system_->WakeRelay();
+  return WaitForRelay([&] { return relay_.ReleaseDone(ticket); },
+                      [&] { return system_->RelayAlive(); });
 }
 
 namespace {
@@ -77,7 +94,7 @@ const PortInfo* FindLasting(const MidiSystem& system, const std::vector<PortInfo
 
 }  // namespace
 
-bool MidiPorts::WouldLoop(int in_id, int out_id) const {
+bool ThruSession::WouldLoop(int in_id, int out_id) const {
   if (in_id < 0 || static_cast<std::size_t>(in_id) >= sources_.size()) return false;
   if (out_id < 0 || static_cast<std::size_t>(out_id) >= destinations_.size()) return false;
   const PortInfo& in = sources_[static_cast<std::size_t>(in_id)];
@@ -85,7 +102,7 @@ bool MidiPorts::WouldLoop(int in_id, int out_id) const {
   return in.key == out.key || (!in.bridged_from.empty() && in.bridged_from == out.bridged_from);
 }
 
-SystemChanges MidiPorts::HandleNotifications() {
+SystemChanges ThruSession::HandleNotifications() {
   const SystemChanges changes = system_->TakeChanges();
   if (!changes.ports || changes.lost || system_->Lost()) return changes;
   // A vanished port leaves its connection dead; a port of the same name may be its return.
@@ -102,11 +119,12 @@ SystemChanges MidiPorts::HandleNotifications() {
   return changes;
 }
 
-void MidiPorts::ReplaceSystem(std::unique_ptr<MidiSystem> system) {
+void ThruSession::ReplaceSystem(std::unique_ptr<MidiSystem> system) {
   assert(!input_open_ && !output_open_);
   if (!system) return;
-  system->GetRelay().Flags().SetWord(system_->GetRelay().Flags().Word());
-  system_ = std::move(system);
+  system_.reset();      // its relay path ends before the fresh one's begins
+  relay_.ForgetPath();  // the fresh system never sounded what the old one did
+  system_ = Attached(std::move(system));
   sources_.clear();
   destinations_.clear();
 }
