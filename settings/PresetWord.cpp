@@ -12,20 +12,12 @@ static_assert(UnpackPreset(PackPreset({3, 4, ChannelBit(16) | KindBit(1)})).flag
 uint32_t PresetEncode(SettingsView& view) {
   PortListState& in = view.InPorts();
   PortListState& out = view.OutPorts();
-  // The same checks, texts and order as Start; the first that fails is the only box shown.
-  const char* problem = nullptr;
-  if (in.Count() <= 0)
-    problem = "No MIDI In Port!";
-  else if (out.Count() <= 0)
-    problem = "No MIDI Out Port!";
-  else if (in.Selected() < 0)
-    problem = "Please select MIDI In Port!";
-  else if (out.Selected() < 0)
-    problem = "Please select MIDI Out Port!";
-  // A field holds four bits: a later port would be packed as a different one.
-  else if (in.Selected() >= kPresetPositions)
+  // Start's checks first; the first that fails is the only box shown. Then a field holds four
+  // bits: a later port would be packed as a different one.
+  const char* problem = PortChoiceProblem(in, out);
+  if (!problem && in.Selected() >= kPresetPositions)
     problem = "MIDI In Port is beyond the first 16 and cannot be stored in a preset!";
-  else if (out.Selected() >= kPresetPositions)
+  if (!problem && out.Selected() >= kPresetPositions)
     problem = "MIDI Out Port is beyond the first 16 and cannot be stored in a preset!";
   if (problem) {
     view.ShowError(problem);

@@ -15,6 +15,17 @@ class PortListState {
   virtual void Select(int position) = 0;  // 0 <= position < Count()
 };
 
+// The checks made before the chosen ports are used (by Start, and by a preset that stores
+// them), in their order and with their texts: the first that fails, or null when both lists
+// have an entry chosen.
+inline const char* PortChoiceProblem(const PortListState& in, const PortListState& out) {
+  if (in.Count() <= 0) return "No MIDI In Port!";
+  if (out.Count() <= 0) return "No MIDI Out Port!";
+  if (in.Selected() < 0) return "Please select MIDI In Port!";
+  if (out.Selected() < 0) return "Please select MIDI Out Port!";
+  return nullptr;
+}
+
 class SettingsView {
  public:
   virtual ~SettingsView() = default;

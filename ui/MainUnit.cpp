@@ -213,11 +213,8 @@ void TForm1::btnStartClick() {
     return;
   }
   if (watch_) watch_->BeforeStart();
-  if (in_ports_->Count() == 0) return ShowErrorBox(QStringLiteral("No MIDI In Port!"));
-  if (out_ports_->Count() == 0) return ShowErrorBox(QStringLiteral("No MIDI Out Port!"));
-  if (in_ports_->Selected() < 0) return ShowErrorBox(QStringLiteral("Please select MIDI In Port!"));
-  if (out_ports_->Selected() < 0)
-    return ShowErrorBox(QStringLiteral("Please select MIDI Out Port!"));
+  if (const char* problem = PortChoiceProblem(*in_ports_, *out_ports_))
+    return ShowErrorBox(QString::fromLatin1(problem));
   if (ports_.WouldLoop(in_ports_->Selected(), out_ports_->Selected() - 1))
     return ShowErrorBox(QStringLiteral(
         "The MIDI Out port is the MIDI In port: its messages would come back in an endless loop."));
