@@ -26,13 +26,19 @@ int main(int argc, char** argv) {
     sink = sink + m.Packed();
     return true;
   };
-  // A mix: notes on two channels, a drum note, a controller, a clock.
-  static const uint8_t mix[][3] = {
-      {0x90, 0x3C, 0x64}, {0x81, 0x40, 0x40}, {0x99, 0x24, 0x7F}, {0xB0, 0x07, 0x64}, {0xF8, 0, 0}};
+  // A mix: notes on two channels, a drum note, a controller, a clock. Each event's size is
+  // read with it, as a MIDI system hands it over, so the compiler cannot fold it away.
+  struct Event {
+    uint8_t bytes[3];
+    uint8_t size;
+  };
+  static const Event mix[] = {{{0x90, 0x3C, 0x64}, 3}, {{0x81, 0x40, 0x40}, 3},
+                              {{0x99, 0x24, 0x7F}, 3}, {{0xB0, 0x07, 0x64}, 3},
+                              {{0xF8, 0, 0}, 1}};
   auto run = [&](auto&& intake) {
     for (long i = 0; i < n; ++i) {
-      const auto& m = mix[i % 5];
-      intake(m, m[0] == 0xF8 ? 1 : 3);
+      const Event& e = mix[i % 5];
+      intake(e.bytes, e.size);
     }
   };
   if (empty) {
