@@ -28,10 +28,18 @@ enum Kind : int {
   kSystemCommands = 8,
 };
 
+// A bit beside the 24 boxes that the stored word always has, for what the relay drops whatever
+// the boxes say (Active Sensing): then one test per message covers both.
+constexpr uint32_t kAlwaysDropBit = 0x80000000u;
+
 class FilterFlags {
  public:
-  uint32_t Word() const noexcept { return word_.load(std::memory_order_acquire); }
-  void SetWord(uint32_t w) noexcept { word_.store(w & (kChannelMask | kKindMask), std::memory_order_release); }
+  uint32_t Word() const noexcept { return DropWord() & ~kAlwaysDropBit; }
+  // The word with kAlwaysDropBit, for the relay's test.
+  uint32_t DropWord() const noexcept { return word_.load(std::memory_order_acquire); }
+  void SetWord(uint32_t w) noexcept {
+    word_.store((w & (kChannelMask | kKindMask)) | kAlwaysDropBit, std::memory_order_release);
+  }
 
   bool Channel(int channel) const noexcept { return (Word() & ChannelBit(channel)) != 0; }
   bool Kind(int kind) const noexcept { return (Word() & KindBit(kind)) != 0; }
@@ -45,7 +53,7 @@ class FilterFlags {
     else
       word_.fetch_and(~bit, std::memory_order_acq_rel);
   }
-  std::atomic<uint32_t> word_{0};
+  std::atomic<uint32_t> word_{kAlwaysDropBit};
 };
 
 // The program-wide channel table: entry i (0..15) is MIDI channel i + 1, true = dropped.

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "ShortMessage.h"
+#include "StatusFacts.h"
 
 namespace varnok {
 
@@ -21,25 +23,31 @@ class MidiParser {
   }
 
   // A whole channel message (status and all its data bytes) or one real-time byte, as one
-  // event of a message-based system (JACK) usually holds: that message, with the parser left as
-  // Feed would leave it. A message with status 0 for anything else, which goes to Feed.
-  ShortMessage TakeWhole(const uint8_t* data, std::size_t size) noexcept {
-    if (size == 0 || size > 3) return {};
+  // event of a message-based system (JACK) usually holds: true with that message in `whole`,
+  // the parser left as Feed would leave it. False for anything else, which goes to Feed.
+  bool TakeWhole(const uint8_t* data, std::size_t size, ShortMessage& whole) noexcept {
+    uint8_t data1 = 0, data2 = 0;
+    if (size == 3) {  // most of what a thru relays: notes and controllers
+      data1 = data[1];
+      data2 = data[2];
+    } else if (size == 2) {
+      data1 = data[1];
+    } else if (size != 1) {
+      return false;
+    }
     const uint8_t status = data[0];
-    if (size == 1) return status >= 0xF8 ? ShortMessage{status, 0, 0} : ShortMessage{};
-    if (status < 0x80 || status >= 0xF0 ||
-        size != 1 + static_cast<std::size_t>(DataBytesFor(status)))
-      return {};
-    const uint8_t data2 = size == 3 ? data[2] : uint8_t{0};
-    if (((data[1] | data2) & 0x80) != 0) return {};
-    status_ = status;  // the running status the bytes would set, nothing pending
-    pending_common_ = 0;
-    count_ = 0;
-    in_sysex_ = false;
-    return {status, data[1], data2};
+    if (size != kStatusFacts[status].whole_length) return false;
+    if (size == 1) {  // real-time: touches no other state
+      whole = {status, 0, 0};
+      return true;
+    }
+    if (((data1 | data2) & 0x80) != 0) return false;
+    SetState(State{status, 0, 0, false});  // the running status the bytes would set, nothing pending
+    whole = {status, data1, data2};
+    return true;
   }
 
-  bool InSysEx() const noexcept { return in_sysex_; }
+  bool InSysEx() const noexcept { return state_.in_sysex; }
 
  private:
   template <class Emit>
@@ -49,39 +57,49 @@ class MidiParser {
       return;
     }
     if (b >= 0x80) {
-      in_sysex_ = (b == 0xF0);
-      count_ = 0;
+      state_.in_sysex = (b == 0xF0);
+      state_.count = 0;
       if (b >= 0xF0) {  // system common and SysEx framing cancel running status
-        status_ = 0;
-        pending_common_ = 0;  // and any system common message still waiting for its data
+        state_.status = 0;
+        state_.pending_common = 0;  // and any system common message still waiting for its data
         if (b == 0xF0 || b == 0xF7) return;  // SysEx data never becomes a short message
         if (DataBytesFor(b) == 0) {
           emit(ShortMessage{b, 0, 0});
           return;
         }
-        pending_common_ = b;
+        state_.pending_common = b;
         return;
       }
-      status_ = b;
-      pending_common_ = 0;
+      state_.status = b;
+      state_.pending_common = 0;
       return;
     }
     // a data byte
-    if (in_sysex_) return;
-    const uint8_t status = pending_common_ ? pending_common_ : status_;
+    if (state_.in_sysex) return;
+    const uint8_t status = state_.pending_common ? state_.pending_common : state_.status;
     if (status == 0) return;  // no status to attach it to: a stray byte
-    data_[count_++] = b;
-    if (count_ < DataBytesFor(status)) return;
-    emit(ShortMessage{status, data_[0], count_ > 1 ? data_[1] : uint8_t{0}});
-    count_ = 0;
-    pending_common_ = 0;  // system common messages have no running status
+    data_[state_.count++] = b;
+    if (state_.count < DataBytesFor(status)) return;
+    emit(ShortMessage{status, data_[0], state_.count > 1 ? data_[1] : uint8_t{0}});
+    state_.count = 0;
+    state_.pending_common = 0;  // system common messages have no running status
   }
 
-  // Adjacent bytes, so that TakeWhole can set them together.
-  uint8_t status_ = 0;          // running status, a channel message status or 0
-  uint8_t pending_common_ = 0;  // a system common status waiting for its data
-  uint8_t count_ = 0;           // data bytes of the current message so far
-  bool in_sysex_ = false;
+  // In one word, so that TakeWhole sets it with one store.
+  struct alignas(4) State {  // four bytes
+    uint8_t status;          // running status, a channel message status or 0
+    uint8_t pending_common;  // a system common status waiting for its data
+    uint8_t count;           // data bytes of the current message so far
+    bool in_sysex;
+  };
+  // One store, where the compiler would write the four bytes one by one.
+  void SetState(const State& state) noexcept {
+    uint32_t word;
+    std::memcpy(&word, &state, sizeof word);
+    std::memcpy(&state_, &word, sizeof word);
+  }
+  static_assert(sizeof(State) == sizeof(uint32_t));
+  State state_{0, 0, 0, false};
   uint8_t data_[2] = {0, 0};
 };
 

@@ -31,12 +31,21 @@ inline void Bump(std::atomic<uint64_t>& counter) noexcept {
   counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+// Every message taken in while the input was open ends in exactly one of the first four, so
+// the relay path bumps one counter a message and what it received is their sum.
 struct RelayCounters {
-  std::atomic<uint64_t> received{0};     // short messages taken in while the input was open
-  std::atomic<uint64_t> dropped{0};      // taken in and dropped: by the filter, or Active Sensing
-  std::atomic<uint64_t> sent{0};         // messages handed to the output
-  std::atomic<uint64_t> send_failed{0};  // the output refused a message (full buffer, gone)
+  std::atomic<uint64_t> dropped{0};      // by the filter, or Active Sensing
+  std::atomic<uint64_t> sent{0};         // handed to the output
+  std::atomic<uint64_t> send_failed{0};  // the output refused it (full buffer, gone)
+  std::atomic<uint64_t> unsent{0};       // no output was open
   std::atomic<uint64_t> overruns{0};     // the MIDI system reported lost input
+
+  // Short messages taken in while the input was open. Each counter only grows, so later reads
+  // never give a smaller sum.
+  uint64_t Received() const noexcept {
+    return dropped.load(std::memory_order_relaxed) + sent.load(std::memory_order_relaxed) +
+           send_failed.load(std::memory_order_relaxed) + unsent.load(std::memory_order_relaxed);
+  }
 };
 
 class Relay {
@@ -67,7 +76,7 @@ class Relay {
   template <class Send>
   void IntakeBytes(const uint8_t* data, std::size_t size, Send&& send) noexcept {
     if (!InputOpen()) return;
-    if (const ShortMessage whole = parser_.TakeWhole(data, size); whole.status != 0) {
+    if (ShortMessage whole; parser_.TakeWhole(data, size, whole)) {
       Intake(whole, send);  // the common case: no byte-by-byte reading
       return;
     }
@@ -89,23 +98,6 @@ class Relay {
     IntakeMessage(ShortMessage::FromPacked(packed), send);
   }
 
-  // Filter and send: channel test, kind test, then the send if an output is open. What ends a
-  // note or pedal that this relay sounded is let through whatever the filter says now.
-  template <class Send>
-  [[gnu::always_inline]] void ForwardMessage(ShortMessage m, Send&& send) noexcept {
-    if (FilterDrops(flags_.Word(), m.status) && !tracker_.Releases(m)) {
-      Bump(counters_.dropped);
-      return;
-    }
-    if (!OutputOpen()) return;
-    if (send(m)) {
-      Bump(counters_.sent);
-      tracker_.Sent(m);
-    } else {
-      Bump(counters_.send_failed);
-    }
-  }
-
   // Release before the output closes. The GUI asks and waits; the relay path answers the next
   // time it runs (ServiceRelease), with a Note Off for each held note and CC 64 = 0 for each
   // pedal down, on the output that sounded them.
@@ -121,14 +113,25 @@ class Relay {
   }
 
  private:
+  // Filter and send: Active Sensing dropped, the channel test, the kind test, then the send if
+  // an output is open. What ends a note or pedal that this relay sounded is let through
+  // whatever the filter says now.
   template <class Send>
   [[gnu::always_inline]] void Intake(ShortMessage m, Send& send) noexcept {
-    Bump(counters_.received);
-    if (m.status == midi::kActiveSensing) {  // never reaches the filter
+    if (FilterDrops(flags_.DropWord(), m.status) && !tracker_.Releases(m)) {
       Bump(counters_.dropped);
       return;
     }
-    ForwardMessage(m, send);
+    if (!OutputOpen()) {
+      Bump(counters_.unsent);
+      return;
+    }
+    if (send(m)) {
+      Bump(counters_.sent);
+      tracker_.Sent(m);
+    } else {
+      Bump(counters_.send_failed);
+    }
   }
 
   FilterFlags flags_;

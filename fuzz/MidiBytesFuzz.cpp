@@ -145,7 +145,7 @@ void Run(const uint8_t* data, size_t size) {
     Check(model.expected.empty(), "the reference passes a message that the relay dropped");
   }
   const RelayCounters& c = relay.Counters();
-  Check(c.received.load() == model.received, "received counter");
+  Check(c.Received() == model.received, "received counter");
   Check(c.sent.load() == model.sent, "sent counter");
   Check(c.send_failed.load() == model.failed, "send_failed counter");
 }

@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
   // delivered it or not.
   const auto& relay = ports.GetRelay().Counters();
   const uint64_t unsent = peer.Unsent() - tally.sent[kAway];
-  const uint64_t relay_in = relay.received.load();
+  const uint64_t relay_in = relay.Received();
   std::printf(
       "of those: never left the source %llu, left it before the thru was connected %lld,"
       " reached the thru %llu\n",

@@ -114,7 +114,7 @@ TEST(Relay, CountsEachMessageOnce) {
     relay.SetOutputOpen(s.output_open);
     relay.IntakePacked(s.packed, [&](const ShortMessage&) { return s.output_takes; });
     const RelayCounters& c = relay.Counters();
-    EXPECT_EQ(c.received.load(), s.received);
+    EXPECT_EQ(c.Received(), s.received);
     EXPECT_EQ(c.dropped.load(), s.dropped);
     EXPECT_EQ(c.sent.load(), s.sent);
     EXPECT_EQ(c.send_failed.load(), s.send_failed);
@@ -155,6 +155,65 @@ TEST(NoteTracker, ReleaseRetriesWhatTheOutputRefused) {
   EXPECT_EQ(out.sent, (std::vector<uint32_t>{0x00403C80, 0x00403E80, 0x000040B1}));
   relay.ServiceRelease(out);  // answered: nothing more
   EXPECT_EQ(out.sent.size(), 3u);
+}
+
+// What a release sends after a run of sent messages: a Note Off for each key still held, in
+// channel and key order, then the channel's pedal. Keys sit at the edges of the blocks the
+// release skips in one test; a key byte of 128 or more is passed on but never held.
+TEST(NoteTracker, ReleaseSendsWhatIsStillDown) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> sent;
+    std::vector<uint32_t> released;
+  };
+  const Case cases[] = {
+      {"keys_at_block_edges",
+       {0x00010090, 0x00010790, 0x00010890, 0x00013F90, 0x00014090, 0x00017F90},
+       {0x00400080, 0x00400780, 0x00400880, 0x00403F80, 0x00404080, 0x00407F80}},
+      {"note_on_velocity_0_and_note_off_end_notes",
+       {0x00643C90, 0x00643D90, 0x00003C90, 0x00003D80, 0x00643E90},
+       {0x00403E80}},
+      {"channels_in_order_pedal_after_notes",
+       {0x00643C9F, 0x007F40BF, 0x00643C90, 0x00403C81},
+       {0x00403C80, 0x00403C8F, 0x000040BF}},
+      {"pedal_up_and_reset_all_controllers_lift_it",
+       {0x007F40B0, 0x003F40B0, 0x007F40B1, 0x000079B1, 0x007F40B2},
+       {0x000040B2}},
+      {"all_sound_off_ends_one_channel",
+       {0x00643C90, 0x00643C91, 0x000078B0},
+       {0x00403C81}},
+      {"key_bytes_of_128_and_more_are_not_held",
+       {0x0064C890, 0x0064FF90, 0x00643C90},
+       {0x00403C80}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Relay relay;
+    Capture out;
+    relay.SetInputOpen(true);
+    relay.SetOutputOpen(true);
+    for (uint32_t m : c.sent) relay.IntakePacked(m, out);
+    EXPECT_EQ(out.sent, c.sent);  // all passed unchanged
+    out.sent.clear();
+    const uint32_t ticket = relay.RequestRelease();
+    relay.ServiceRelease(out);
+    EXPECT_TRUE(relay.ReleaseDone(ticket));
+    EXPECT_EQ(out.sent, c.released);
+  }
+}
+
+// A Note Off on a channel that is filtered by now passes only for a key the relay holds.
+TEST(NoteTracker, FilteredNoteOffPassesOnlyForAHeldKey) {
+  Relay relay;
+  Capture out;
+  relay.SetInputOpen(true);
+  relay.SetOutputOpen(true);
+  relay.IntakePacked(0x00643C90, out);
+  relay.IntakePacked(0x0064C890, out);  // a key byte of 200: passed, not held
+  relay.Flags().SetChannel(1, true);
+  out.sent.clear();
+  for (uint32_t m : {0x00403D80u, 0x0040C880u, 0x00403C80u, 0x00403C80u}) relay.IntakePacked(m, out);
+  EXPECT_EQ(out.sent, std::vector<uint32_t>{0x00403C80});  // once: then the key is up
 }
 
 TEST(NoteTracker, ResetsForgetWhatTheyEnded) {
