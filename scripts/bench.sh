@@ -25,11 +25,25 @@ on_jackd_and_pipewire() {
   rm -f "$jackd_out" "$pw_out"
 }
 
-instructions() {  # total instructions of relay_cost_bench for N messages [empty], under callgrind
-  local out; out=$(mktemp)
-  valgrind --tool=callgrind --callgrind-out-file="$out" build/bench/relay_cost_bench "$@" >/dev/null 2>&1
+instructions() {  # total instructions of BENCH for N messages [empty], under callgrind
+  local bench=$1 out; shift; out=$(mktemp)
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$bench" "$@" >/dev/null 2>&1
   callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}'
   rm -f "$out"
+}
+
+# Cost per message of one build of relay_cost_bench: the benchmark's own loop, run with an empty
+# relay, is taken off the relay's figure.
+cost_of() {  # LABEL BENCH
+  local base many empty_base empty_many
+  base=$(instructions "$2" 0); many=$(instructions "$2" 1000000)
+  empty_base=$(instructions "$2" 0 empty); empty_many=$(instructions "$2" 1000000 empty)
+  awk -v label="$1" -v a="$base" -v b="$many" -v c="$empty_base" -v d="$empty_many" 'BEGIN {
+    all = (b - a) / 1e6; loop = (d - c) / 1e6
+    printf "  %s\n", label
+    printf "    %-34s %7.1f instructions per message\n", "relay and the benchmark loop", all
+    printf "    %-34s %7.1f\n", "the loop alone (an empty relay)", loop
+    printf "    %-34s %7.1f\n", "the relay, net of the loop", all - loop }'
 }
 
 if [[ $what == all || $what == latency ]]; then
@@ -42,14 +56,12 @@ if [[ $what == all || $what == burst ]]; then
 fi
 if [[ $what == all || $what == cost ]]; then
   echo "== cost per message (callgrind instructions over 1e6 messages, relay path only)"
-  # The benchmark's own loop, run with an empty relay, is taken off the relay's figure.
-  base=$(instructions 0); many=$(instructions 1000000)
-  empty_base=$(instructions 0 empty); empty_many=$(instructions 1000000 empty)
-  awk -v a="$base" -v b="$many" -v c="$empty_base" -v d="$empty_many" 'BEGIN {
-    all = (b - a) / 1e6; loop = (d - c) / 1e6
-    printf "  %-34s %7.1f instructions per message\n", "relay and the benchmark loop", all
-    printf "  %-34s %7.1f\n", "the loop alone (an empty relay)", loop
-    printf "  %-34s %7.1f\n", "the relay, net of the loop", all - loop }'
+  # Also as the Release build compiles it (-O3), which is what the package and an install run.
+  cmake -S . -B build-bench-release -DCMAKE_BUILD_TYPE=Release -DVARNOK_BUILD_UI=OFF \
+    -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_BENCH=ON >/dev/null
+  cmake --build build-bench-release --target relay_cost_bench >/dev/null
+  cost_of "RelWithDebInfo build (-O2)" build/bench/relay_cost_bench
+  cost_of "Release build (-O3), as installed" build-bench-release/bench/relay_cost_bench
 fi
 if [[ $what == all || $what == alsa ]]; then
   echo "== thru processes on the ALSA sequencer in the VM: our relay, the floor thru, RtMidi, midish"
