@@ -1,25 +1,18 @@
 // Program entry: the application, its title, the main window Form1 and the message loop.
 #include <QApplication>
-#include <future>
 
 #include "MainUnit.h"
-#include "MidiSystem.h"
 #include "MessageBoxes.h"
 #include "ProgramEnd.h"
 #include "ProgramIcons.h"
+#include "SystemOpening.h"
 #include "TrayResidence.h"
 #include "TrayStateFile.h"
 
 int main(int argc, char** argv) {
-  // The MIDI system opens while Qt starts up. libjack takes tens of milliseconds to open a
-  // client and as long again for its first port query (later ones are quick): made here, that
-  // time passes beside Qt's own, and the window's lists fill at once when it first shows.
-  std::future<std::unique_ptr<varnok::MidiSystem>> opening =
-      std::async(std::launch::async, [] {
-        std::unique_ptr<varnok::MidiSystem> system = varnok::OpenDefaultMidiSystem();
-        system->ListSources();
-        return system;
-      });
+  // The MIDI system opens while Qt starts up and the window is built; the window takes it
+  // when it first shows and fills its lists at once.
+  std::unique_ptr<varnok::SystemOpening> opening = varnok::SystemOpening::Start();
   QApplication app(argc, argv);
   // The title names the program to the desktop: panels list the tray item by it.
   QApplication::setApplicationName(varnok::kApplicationTitle);
@@ -31,7 +24,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   varnok::TForm1Options options;
-  options.system = opening.get();
+  options.opening = std::move(opening);
   varnok::TForm1 form(std::move(options));
   if (const QString path = qEnvironmentVariable("VARNOK_TEST_STATE_FILE"); !path.isEmpty())
     varnok::WriteTrayStateTo(path, form.Tray());  // for the desktop tests

@@ -6,7 +6,8 @@
 // JACK's port registration, rename, property and shutdown callbacks run on its notification
 // thread (the shutdown one also on the process thread, when a cycle's wait fails): they only set
 // an atomic flag and write an eventfd, which the GUI thread watches. Every JACK call is made on
-// the GUI thread, never in a callback.
+// the GUI thread (but the first client's opening and activation, on its opening thread before
+// the GUI thread takes it: THREADS.md), never in a callback.
 //
 // The same code serves PipeWire through its libjack (pw-jack); SystemName then says "PipeWire".
 //

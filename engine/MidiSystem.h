@@ -2,10 +2,11 @@
 // One MIDI system (JACK, the ALSA sequencer, or none): our client with one input port and one
 // output port, alive for the whole run. Opening the input connects a chosen source to our input;
 // opening the output connects our output to a chosen destination, or to nothing (the first output
-// entry: our own port, left for the user to patch). All calls are made on the GUI thread.
+// entry: our own port, left for the user to patch). All calls are made on the GUI thread, but
+// for the first system's opening, listing and attaching, on its opening thread (SystemOpening.h).
 //
 // The relay belongs to the thru session (ThruSession), which outlives every system it opens: it
-// hands its relay to a system (AttachRelay) before anything else, and only then does the
+// hands its relay to a system (AttachRelay) before any port opens, and only then does the
 // system's relay path start. The filter word and the counters so stay the same across systems.
 //
 // Ports come and go (a cable pulled, a program quit) and a server can go away. A system tells

@@ -8,11 +8,28 @@ namespace varnok {
 ThruSession::ThruSession(std::unique_ptr<MidiSystem> system)
     : system_(Attached(std::move(system))) {}
 
+ThruSession::ThruSession(std::unique_ptr<SystemOpening> opening) : opening_(std::move(opening)) {
+  opening_->Attach(relay_);
+}
+
 std::unique_ptr<MidiSystem> ThruSession::Attached(std::unique_ptr<MidiSystem> system) {
-  if (system->AttachRelay(relay_)) return system;
+  const bool attached = system->AttachRelay(relay_);
+  return Attached(OpenedSystem{std::move(system), attached});
+}
+
+std::unique_ptr<MidiSystem> ThruSession::Attached(OpenedSystem opened) {
+  if (opened.attached) return std::move(opened.system);
   auto none = std::make_unique<NoMidiSystem>();
   none->AttachRelay(relay_);
   return none;
+}
+
+MidiSystem& ThruSession::Settled() {
+  if (opening_) {
+    system_ = Attached(opening_->Take());
+    opening_.reset();
+  }
+  return *system_;
 }
 
 ThruSession::~ThruSession() {
@@ -21,12 +38,12 @@ ThruSession::~ThruSession() {
 }
 
 void ThruSession::FillInputList(PortListView& list) {
-  sources_ = system_->ListSources();
+  sources_ = Settled().ListSources();
   for (const auto& p : sources_) list.AppendEntry(p.name);
 }
 
 void ThruSession::FillOutputList(PortListView& list) {
-  destinations_ = system_->ListDestinations();
+  destinations_ = Settled().ListDestinations();
   list.AppendEntry(system_->OwnOutputName());
   for (const auto& p : destinations_) list.AppendEntry(p.name);
 }
@@ -34,7 +51,7 @@ void ThruSession::FillOutputList(PortListView& list) {
 bool ThruSession::OpenIn(int id) {
   if (input_open_ || id < 0 || static_cast<std::size_t>(id) >= sources_.size()) return false;
   relay_.ResetStream();
-  if (!system_->ConnectSource(sources_[static_cast<std::size_t>(id)])) return false;
+  if (!Settled().ConnectSource(sources_[static_cast<std::size_t>(id)])) return false;
   relay_.SetInputOpen(true);
   opened_source_ = sources_[static_cast<std::size_t>(id)];
   input_open_ = true;
@@ -45,7 +62,7 @@ bool ThruSession::OpenOut(int id) {
   if (output_open_ || id < -1 || id >= static_cast<int>(destinations_.size())) return false;
   const PortInfo* dest = id < 0 ? nullptr : &destinations_[static_cast<std::size_t>(id)];
   // Our own output is left for the user to patch: nothing to connect.
-  if (dest && !system_->ConnectDestination(*dest)) return false;
+  if (dest && !Settled().ConnectDestination(*dest)) return false;
   relay_.SetOutputOpen(true);
   opened_destination_ = dest ? std::optional<PortInfo>(*dest) : std::nullopt;
   output_open_ = true;
@@ -103,7 +120,7 @@ bool ThruSession::WouldLoop(int in_id, int out_id) const {
 }
 
 SystemChanges ThruSession::HandleNotifications() {
-  const SystemChanges changes = system_->TakeChanges();
+  const SystemChanges changes = Settled().TakeChanges();
   if (!changes.ports || changes.lost || system_->Lost()) return changes;
   // A vanished port leaves its connection dead; a port of the same name may be its return.
   if (input_open_ && opened_source_) {
@@ -122,6 +139,7 @@ SystemChanges ThruSession::HandleNotifications() {
 void ThruSession::ReplaceSystem(std::unique_ptr<MidiSystem> system) {
   assert(!input_open_ && !output_open_);
   if (!system) return;
+  Settled();
   system_.reset();      // its relay path ends before the fresh one's begins
   relay_.ForgetPath();  // the fresh system never sounded what the old one did
   system_ = Attached(std::move(system));

@@ -1,6 +1,8 @@
 #pragma once
 // The thru session: the relay, the MIDI system it runs on, the two port lists and the open
-// input and output. It outlives the systems it opens, one after another.
+// input and output. It outlives the systems it opens, one after another. The first system may
+// still be opening when the session is made (SystemOpening): the session hands it the relay at
+// once and takes the system at its first use, waiting for the opening if need be.
 // Input list position i is source i of the last listing; output list position 0 is our own
 // output port (id -1), position k is destination k - 1. Ports are remembered as they were
 // listed, so an id always means the entry the user saw.
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "MidiSystem.h"
+#include "SystemOpening.h"
 
 namespace varnok {
 
@@ -28,6 +31,7 @@ class PortListView {
 class ThruSession {
  public:
   explicit ThruSession(std::unique_ptr<MidiSystem> system);
+  explicit ThruSession(std::unique_ptr<SystemOpening> opening);
   ~ThruSession();
   ThruSession(const ThruSession&) = delete;
   ThruSession& operator=(const ThruSession&) = delete;
@@ -67,7 +71,7 @@ class ThruSession {
   Relay& GetRelay() noexcept { return relay_; }
   FilterFlags& Flags() noexcept { return relay_.Flags(); }
   ChannelTable ChannelFiltered() noexcept { return ChannelTable(Flags()); }
-  MidiSystem& System() noexcept { return *system_; }
+  MidiSystem& System() { return Settled(); }
 
   const std::vector<PortInfo>& ListedSources() const noexcept { return sources_; }
   const std::vector<PortInfo>& ListedDestinations() const noexcept { return destinations_; }
@@ -76,6 +80,9 @@ class ThruSession {
   RelayWait ReleaseSounding();
   // The system with the relay attached; NoMidiSystem when its relay path cannot start.
   std::unique_ptr<MidiSystem> Attached(std::unique_ptr<MidiSystem> system);
+  std::unique_ptr<MidiSystem> Attached(OpenedSystem opened);
+  // The system, once the opening it came from has ended.
+  MidiSystem& Settled();
 
   Relay relay_;  // outlives every system: declared before system_
   std::unique_ptr<MidiSystem> system_;
@@ -85,6 +92,8 @@ class ThruSession {
   std::optional<PortInfo> opened_destination_;  // none for our own output
   bool input_open_ = false;                     // MidiInHandle != null
   bool output_open_ = false;                    // MidiOutHandle != null
+  // The first system while it opens; goes first of all, so the relay outlives its system too.
+  std::unique_ptr<SystemOpening> opening_;
 };
 
 }  // namespace varnok

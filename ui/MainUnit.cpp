@@ -39,8 +39,10 @@ void PutCaptionsOnFrameLine(QWidget& window, std::initializer_list<QWidget*> gro
   for (QWidget* group : groups) group->setStyle(classic);
 }
 
-std::unique_ptr<MidiSystem> SystemOr(std::unique_ptr<MidiSystem> system) {
-  return system ? std::move(system) : OpenDefaultMidiSystem();
+std::unique_ptr<SystemOpening> OpeningOf(TForm1Options& options) {
+  if (options.opening) return std::move(options.opening);
+  return SystemOpening::Ready(options.system ? std::move(options.system)
+                                             : OpenDefaultMidiSystem());
 }
 
 QString FromView(std::string_view text) {
@@ -68,7 +70,7 @@ class KeptPortList final : public PortListState {
 
 TForm1::TForm1(TForm1Options options, QWidget* parent)
     : QMainWindow(parent),
-      ports_(SystemOr(std::move(options.system))),
+      ports_(OpeningOf(options)),
       settings_(SettingsPathOr(std::move(options.settings_path))),
       presenter_(options.presenter ? std::move(options.presenter)
                                    : MessagePresenter(ShowMessageBox)) {

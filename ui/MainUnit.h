@@ -29,6 +29,7 @@ class TrayResidence;
 
 struct TForm1Options {
   std::unique_ptr<MidiSystem> system;   // null: JACK, else the ALSA sequencer, else none
+  std::unique_ptr<SystemOpening> opening;  // or a system still opening; wins over `system`
   std::filesystem::path settings_path;  // empty: setup.ini beside the executable
   MessagePresenter presenter;           // null: real message boxes
 };

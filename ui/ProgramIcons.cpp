@@ -53,9 +53,16 @@ QIcon MakeTrayIcon(IconLook look) {
 }  // namespace
 
 QIcon ProgramIcon() {
-  QIcon icon;
-  for (int size : {16, 24, 32}) icon.addPixmap(Render(kIconMaster, {0, 0, 32, 32}, size));
-  return icon;
+  // Made once, from one reading of the master: the application and the window both show it.
+  // Never destroyed: a pixmap must not be destroyed after the application object.
+  static const QIcon* const icon = [] {
+    EnsureResources();
+    QSvgRenderer renderer{QString::fromLatin1(kIconMaster)};
+    auto* made = new QIcon;
+    for (int size : {16, 24, 32}) made->addPixmap(Render(renderer, {0, 0, 32, 32}, size));
+    return made;
+  }();
+  return *icon;
 }
 
 QPixmap ProgramPicture(int size) { return Render(kIconMaster, {0, 0, 32, 32}, size); }
@@ -76,11 +83,12 @@ const QIcon& TrayIcon(IconLook look) {
 
 QIcon StartPicture() {
   // The master holds both forms side by side: enabled at x 0..18, disabled at x 18..36.
+  EnsureResources();
+  QSvgRenderer renderer{QString::fromLatin1(kStartMaster)};
   QIcon icon;
   for (qreal ratio : {1.0, 2.0}) {
-    icon.addPixmap(Render(kStartMaster, {0, 0, 18, 18}, kStartPictureSize, ratio), QIcon::Normal);
-    icon.addPixmap(Render(kStartMaster, {18, 0, 18, 18}, kStartPictureSize, ratio),
-                   QIcon::Disabled);
+    icon.addPixmap(Render(renderer, {0, 0, 18, 18}, kStartPictureSize, ratio), QIcon::Normal);
+    icon.addPixmap(Render(renderer, {18, 0, 18, 18}, kStartPictureSize, ratio), QIcon::Disabled);
   }
   return icon;
 }

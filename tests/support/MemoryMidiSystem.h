@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MidiSystem.h"
@@ -22,6 +23,9 @@ namespace varnok::test {
 class MemoryMidiSystem final : public MidiSystem {
  public:
   MemoryMidiSystem() : notify_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~MemoryMidiSystem() override {
+    if (destroyed) *destroyed = true;
+  }
 
   std::vector<std::string> sources, destinations;
   std::map<std::string, std::string> bridged;  // port name -> bridged_from, as a bridge shows it
@@ -30,6 +34,10 @@ class MemoryMidiSystem final : public MidiSystem {
   std::function<std::unique_ptr<MidiSystem>()> reopen, preferred;
   std::vector<std::string> calls;   // "connect-in KEY", "disconnect-out", ...
   std::vector<uint32_t> delivered;  // packed messages that reached the output
+  bool refuse_relay = false;        // AttachRelay fails: the relay path cannot start
+  std::thread::id attached_on;      // the thread that attached the relay
+  bool* destroyed = nullptr;        // set true when this system is destroyed
+  Relay* AttachedRelay() const { return relay_; }
 
   std::string_view SystemName() const override { return "memory"; }
   bool RunsOnServer() const override { return false; }
@@ -69,7 +77,8 @@ class MemoryMidiSystem final : public MidiSystem {
   void SetStandsInForJack(bool stands_in) { stands_in_for_jack_ = stands_in; }
   bool AttachRelay(Relay& relay) override {
     relay_ = &relay;
-    return true;
+    attached_on = std::this_thread::get_id();
+    return !refuse_relay;
   }
   // The relay path runs on the caller's thread here, so a release is answered at once.
   void WakeRelay() override { relay_->ServiceRelease(Deliver()); }
