@@ -6,7 +6,9 @@
 //   startup_bench PROGRAM BASELINE [RUNS]
 //
 // PROGRAM and BASELINE are run with the caption as their only argument; PROGRAM ignores it.
-// Prints each run, the medians and the two ratios (program / bare window).
+// BASELINE runs a second time with "text" after the caption: the bare window with one line of
+// text, which sets up fonts as every window with a word in it does (the bare window draws none).
+// Prints each run, the medians and the ratios of the program to each of the two.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -85,7 +87,7 @@ struct Launch {
   Memory memory;
 };
 
-std::optional<Launch> Run(xcb_connection_t* x, const char* program) {
+std::optional<Launch> Run(xcb_connection_t* x, const char* program, const char* extra) {
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid < 0) return std::nullopt;
@@ -95,7 +97,7 @@ std::optional<Launch> Run(xcb_connection_t* x, const char* program) {
       dup2(null, 1);
       dup2(null, 2);
     }
-    execl(program, program, kCaption, static_cast<char*>(nullptr));
+    execl(program, program, kCaption, extra, static_cast<char*>(nullptr));
     _exit(127);
   }
   std::optional<Launch> result;
@@ -168,18 +170,21 @@ int main(int argc, char** argv) {
   struct Series {
     const char* label;
     const char* program;
+    const char* extra;  // a second argument, or null
     std::vector<double> ms;
     std::vector<long> uss;
     std::vector<long> dirty;
   };
-  Series series[] = {{"bare Qt window", argv[2], {}, {}, {}}, {"the program", argv[1], {}, {}, {}}};
+  Series series[] = {{"bare Qt window", argv[2], nullptr, {}, {}, {}},
+                     {"bare, with text", argv[2], "text", {}, {}, {}},
+                     {"the program", argv[1], nullptr, {}, {}, {}}};
   // One launch of each first, not counted: the files both load are in the page cache after it.
   for (Series& s : series)
-    if (!Run(x, s.program)) return 1;
+    if (!Run(x, s.program, s.extra)) return 1;
   std::printf("%-16s %4s %12s %10s %10s\n", "", "run", "to window ms", "USS KiB", "dirty KiB");
   for (int i = 0; i < runs; ++i)
     for (Series& s : series) {
-      const auto launch = Run(x, s.program);
+      const auto launch = Run(x, s.program, s.extra);
       if (!launch) return 1;
       s.ms.push_back(launch->ms);
       s.uss.push_back(launch->memory.uss_kib);
@@ -192,12 +197,15 @@ int main(int argc, char** argv) {
   for (const Series& s : series)
     std::printf("%-16s      %12.1f %10ld %10ld\n", s.label, Median(s.ms), Median(s.uss),
                 Median(s.dirty));
-  const auto ratio = [&](const auto& member) {
-    return static_cast<double>(Median(series[1].*member)) /
-           static_cast<double>(Median(series[0].*member));
-  };
-  std::printf("program / bare   %16.2f %10.2f %10.2f\n", ratio(&Series::ms), ratio(&Series::uss),
-              ratio(&Series::dirty));
+  const Series& program = series[2];
+  for (const Series* base : {&series[0], &series[1]}) {
+    const auto ratio = [&](const auto& member) {
+      return static_cast<double>(Median(program.*member)) /
+             static_cast<double>(Median(base->*member));
+    };
+    std::printf("program / %-6s %16.2f %10.2f %10.2f\n", base == &series[0] ? "bare" : "text",
+                ratio(&Series::ms), ratio(&Series::uss), ratio(&Series::dirty));
+  }
   xcb_disconnect(x);
   return 0;
 }
