@@ -76,7 +76,11 @@ class NoteTracker {
     return all;
   }
 
-  void Clear() noexcept { *this = NoteTracker{}; }
+  // In place: it runs on the relay path too (System Reset), where a 4 KiB temporary has no place.
+  void Clear() noexcept {
+    std::memset(notes_, 0, sizeof notes_);
+    pedal_ = 0;
+  }
 
  private:
   enum class ControlRole : uint8_t { kNone, kPedal, kNotesOff, kResetControllers };

@@ -40,12 +40,18 @@ struct RelayCounters {
   std::atomic<uint64_t> unsent{0};       // no output was open
   std::atomic<uint64_t> overruns{0};     // the MIDI system reported lost input
 
-  // Short messages taken in while the input was open. Each counter only grows, so later reads
-  // never give a smaller sum.
-  uint64_t Received() const noexcept {
-    return dropped.load(std::memory_order_relaxed) + sent.load(std::memory_order_relaxed) +
-           send_failed.load(std::memory_order_relaxed) + unsent.load(std::memory_order_relaxed);
+  // The four outcomes as read at one time, each once, so that they agree with their sum.
+  struct Outcomes {
+    uint64_t dropped, sent, send_failed, unsent;
+    // Short messages taken in while the input was open. Each counter only grows, so later
+    // reads never give a smaller sum.
+    uint64_t Received() const noexcept { return dropped + sent + send_failed + unsent; }
+  };
+  Outcomes Read() const noexcept {
+    return {dropped.load(std::memory_order_relaxed), sent.load(std::memory_order_relaxed),
+            send_failed.load(std::memory_order_relaxed), unsent.load(std::memory_order_relaxed)};
   }
+  uint64_t Received() const noexcept { return Read().Received(); }
 };
 
 class Relay {

@@ -73,14 +73,8 @@ ActivityLights::ActivityLights(TForm1& form)
 
 ActivityLights::Totals ActivityLights::Read() const {
   // Relaxed loads of counters that only the relay path writes.
-  // Each is read once, and what was received is what ended in one of the four outcomes, so
-  // the three figures agree with each other.
-  const RelayCounters& c = form_.Ports().GetRelay().Counters();
-  const uint64_t sent = c.sent.load(std::memory_order_relaxed);
-  const uint64_t dropped = c.dropped.load(std::memory_order_relaxed);
-  const uint64_t others = c.send_failed.load(std::memory_order_relaxed) +
-                          c.unsent.load(std::memory_order_relaxed);
-  return {sent + dropped + others, sent, dropped};
+  const RelayCounters::Outcomes o = form_.Ports().GetRelay().Counters().Read();
+  return {o.Received(), o.sent, o.dropped};
 }
 
 QString ActivityLights::CountsText(const ActivityCounts& counts) {
