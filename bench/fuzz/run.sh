@@ -21,7 +21,7 @@ declare -A max_len=([fuzz_midi_bytes]=1024 [fuzz_alsa_events]=1024 [fuzz_setup_i
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_midi_bytes fuzz_alsa_events fuzz_setup_ini fuzz_profile_number)
 
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNOK_FUZZ=ON -DVARNOK_BUILD_UI=OFF -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j2 >/dev/null
 
