@@ -20,8 +20,9 @@ int SelectedRow(const QListWidget& list) {
 
 DeviceWatch::DeviceWatch(TForm1& form, SavedPorts saved)
     : form_(form), in_box_(*form.lbInPorts), out_box_(*form.lbOutPorts) {
-  for (auto [list, position] :
+  for (const auto& [box, position] :
        {std::pair{form_.lbInPorts, saved.input}, std::pair{form_.lbOutPorts, saved.output}}) {
+    QListWidget* const list = box;  // a lambda may capture a variable, not a binding (C++17)
     const int row = SelectedRow(*list);
     // A saved position past the end of the list waits for the ports to come.
     ChoiceOf(*list) = row >= 0        ? ChoiceAt(*list, row)
