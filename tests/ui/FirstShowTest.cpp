@@ -114,7 +114,7 @@ TEST_F(FirstShowTest, NoCaptionIsCut) {
 
 TEST_F(FirstShowTest, TabFollowsTheKeyboardOrder) {
   TForm1& form = Make();
-  QApplication::setActiveWindow(&form);
+  form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   form.lbInPorts->setFocus();
   std::vector<QString> order;
