@@ -2,7 +2,8 @@
 # The Debian package made from the build tree by `cpack -G DEB`: its name and fields, the
 # dependencies dpkg-shlibdeps found, what it installs (the stripped program, the desktop entry,
 # the metainfo, the icons, the copyright file and changelog), and, where lintian is installed,
-# no lintian errors.
+# no lintian errors. As root, where the package is not installed already, it is also installed
+# with apt (which brings what it depends on), started, ended, and removed again.
 #   package_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$(realpath "$1")
@@ -50,5 +51,41 @@ if command -v lintian >/dev/null; then
   lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian found errors"
 else
   echo "lintian not installed (scripts/deps.sh test installs it): not checked"
+fi
+
+# Installed, the program starts from /usr/bin with the libraries the package named, saves its
+# settings in the user's configuration directory when the session ends, and goes with the package.
+installed() { dpkg-query -W -f='${Status}' varnok-midi-thru 2>/dev/null | grep -q '^install ok installed$'; }
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not root: the package is not installed"
+elif installed; then
+  echo "varnok-midi-thru is installed on this system already: the package is not installed over it"
+else
+  trap 'installed && apt-get remove -y -q varnok-midi-thru >/dev/null 2>&1; rm -rf "$out"' EXIT
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" \
+    >"$out/apt.log" 2>&1 || fail "apt could not install the package: $(tail -5 "$out/apt.log")"
+  [ -x /usr/bin/varnok-midi-thru ] || fail "installed, but no /usr/bin/varnok-midi-thru"
+  mkdir -p "$out/home"
+  HOME=$out/home XDG_CONFIG_HOME=$out/home/.config QT_QPA_PLATFORM=offscreen \
+    /usr/bin/varnok-midi-thru >"$out/program.log" 2>&1 &
+  program=$!
+  # Up once it handles SIGTERM (bit 15 of the caught signals): from then on the signal ends it
+  # through its close sequence.
+  up=0
+  for _ in $(seq 300); do
+    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$program/status" 2>/dev/null) || true
+    [ -n "$mask" ] && (( 0x$mask & 0x4000 )) && { up=1; break; }
+    kill -0 "$program" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ "$up" = 1 ] || { kill -9 "$program" 2>/dev/null; fail "the installed program did not start: $(cat "$out/program.log")"; }
+  kill -TERM "$program"
+  rc=0; wait "$program" || rc=$?
+  [ "$rc" = 0 ] || fail "the installed program ended with status $rc: $(cat "$out/program.log")"
+  [ -s "$out/home/.config/varnok-midi-thru/setup.ini" ] || fail "no setup.ini in the configuration directory"
+  apt-get remove -y -q varnok-midi-thru >"$out/apt.log" 2>&1 || fail "apt could not remove it: $(tail -5 "$out/apt.log")"
+  installed && fail "still installed after the removal"
+  [ -e /usr/bin/varnok-midi-thru ] && fail "/usr/bin/varnok-midi-thru is left after the removal"
+  echo "installed, started, ended and removed"
 fi
 echo "PASS: $(basename "$deb")"
