@@ -2,11 +2,14 @@
 # Builds and runs the benchmarks; each prints its figures. Not part of the test run.
 #   scripts/bench.sh            all of them
 #   scripts/bench.sh cost       one: latency | burst | cost | micro | alsa | wakeups | startup
+#   VARNOK_BUILD_DIR=DIR        builds in DIR (default build), as scripts/test.sh does; so in the
+#                               Debian 13 root: VARNOK_BUILD_DIR=build-debian13 scripts/debian13 run scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_BUILD_UI=ON -DVARNOK_BUILD_TESTS=ON -DVARNOK_BUILD_BENCH=ON >/dev/null
-cmake --build build -j"$(nproc)" --target jack_latency_bench jack_burst_bench relay_cost_bench relay_micro_bench
+build=${VARNOK_BUILD_DIR:-build}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_BUILD_UI=ON -DVARNOK_BUILD_TESTS=ON -DVARNOK_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target jack_latency_bench jack_burst_bench relay_cost_bench relay_micro_bench
 what=${1:-all}
 pw_jack=$(ls -d /usr/lib/*/pipewire-0.3/jack 2>/dev/null | head -n 1 || true)
 
@@ -48,36 +51,36 @@ cost_of() {  # LABEL BENCH
 
 if [[ $what == all || $what == latency ]]; then
   echo "== latency and jitter (jack_midi_latency_test): jackd | PipeWire"
-  on_jackd_and_pipewire build/bench/jack_latency_bench 2000
+  on_jackd_and_pipewire "$build"/bench/jack_latency_bench 2000
 fi
 if [[ $what == all || $what == burst ]]; then
   echo "== bursts in one period: jackd | PipeWire"
-  on_jackd_and_pipewire build/bench/jack_burst_bench
+  on_jackd_and_pipewire "$build"/bench/jack_burst_bench
 fi
 if [[ $what == all || $what == cost ]]; then
   echo "== cost per message (callgrind instructions over 1e6 messages, relay path only)"
   # Also as the Release build compiles it (-O3), which is what the package and an install run.
-  cmake -S . -B build-bench-release -DCMAKE_BUILD_TYPE=Release -DVARNOK_BUILD_UI=OFF \
+  cmake -S . -B "$build"-bench-release -DCMAKE_BUILD_TYPE=Release -DVARNOK_BUILD_UI=OFF \
     -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_BENCH=ON >/dev/null
-  cmake --build build-bench-release --target relay_cost_bench >/dev/null
-  cost_of "RelWithDebInfo build (-O2)" build/bench/relay_cost_bench
-  cost_of "Release build (-O3), as installed" build-bench-release/bench/relay_cost_bench
+  cmake --build "$build"-bench-release --target relay_cost_bench >/dev/null
+  cost_of "RelWithDebInfo build (-O2)" "$build"/bench/relay_cost_bench
+  cost_of "Release build (-O3), as installed" "$build"-bench-release/bench/relay_cost_bench
 fi
 if [[ $what == all || $what == alsa ]]; then
   echo "== thru processes on the ALSA sequencer in the VM: our relay, the floor thru, RtMidi, midish"
-  cmake --build build -j"$(nproc)" --target bench_alsa_vm
+  cmake --build "$build" -j"$(nproc)" --target bench_alsa_vm
 fi
 if [[ $what == all || $what == wakeups ]]; then
   echo "== wake-ups per second of each thread, against a bare Qt event loop"
-  cmake --build build -j"$(nproc)" --target varnok-midi-thru qt_idle_loop
-  bench/gui/gui_wakeups.sh build/varnok-midi-thru build/bench/gui/qt_idle_loop
+  cmake --build "$build" -j"$(nproc)" --target varnok-midi-thru qt_idle_loop
+  bench/gui/gui_wakeups.sh "$build"/varnok-midi-thru "$build"/bench/gui/qt_idle_loop
 fi
 if [[ $what == all || $what == startup ]]; then
   echo "== from launch to the window on screen, and private memory, against a bare Qt window"
-  cmake --build build -j"$(nproc)" --target varnok-midi-thru qt_idle_loop startup_bench
-  bench/gui/startup.sh build/varnok-midi-thru build/bench/gui/qt_idle_loop build/bench/gui/startup_bench
+  cmake --build "$build" -j"$(nproc)" --target varnok-midi-thru qt_idle_loop startup_bench
+  bench/gui/startup.sh "$build"/varnok-midi-thru "$build"/bench/gui/qt_idle_loop "$build"/bench/gui/startup_bench
 fi
 if [[ $what == all || $what == micro ]]; then
   echo "== cost per message (Google Benchmark)"
-  build/bench/relay_micro_bench --benchmark_min_time=0.5
+  "$build"/bench/relay_micro_bench --benchmark_min_time=0.5
 fi
