@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "JackClose.h"
 #include "JackHandover.h"
 #include "JackPortNames.h"
 
@@ -24,11 +25,6 @@ constexpr long kSettleNs = 150'000'000;
 
 // The metadata key of a port's pretty name (JACK_METADATA_PRETTY_NAME).
 constexpr const char* kPrettyName = "http://jackaudio.org/metadata/pretty-name";
-
-bool LibjackIsPipeWire() {
-  const char* version = jack_get_version_string();
-  return version && std::string_view(version).find("PipeWire") != std::string_view::npos;
-}
 
 // PipeWire's libjack turns a Note On of velocity 0 into a Note Off of velocity 64 as a client
 // reads its input (its "jack.fix-midi-events"), and the relay sends on what it was given
@@ -135,14 +131,14 @@ bool JackSystem::MakeNotifyFd() {
   return true;
 }
 
-// libjack keeps one set of process-wide state per server: a client of a dead server that is
-// closed after a client of a new one has opened tears that state down under the new client.
-// So a dead client is closed as soon as the loss is seen (on the GUI thread, never in the
-// callback), before anything is opened again.
+// jackd's libjack keeps one set of process-wide state per server: a client of a dead server
+// that is closed after a client of a new one has opened tears that state down under the new
+// client. So a dead client is closed as soon as the loss is seen (on the GUI thread, never in
+// the callback), before anything is opened again. PipeWire's libjack frees a dead client's
+// connected ports twice unless they are unregistered first (JackClose.h).
 void JackSystem::ReleaseClient() {
   if (!client_) return;
-  if (!Lost()) jack_deactivate(client_);
-  jack_client_close(client_);
+  CloseJackClient(client_, {in_, out_}, !Lost());
   client_ = nullptr;
   in_ = out_ = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "JackClose.h"
 #include "JackHandover.h"
 
 namespace varnok::test {
@@ -42,9 +43,8 @@ JackPeer::JackPeer(const std::string& client_name) {
   }
 }
 
-JackPeer::~JackPeer() {
-  if (client_) jack_client_close(client_);
-}
+// Its server may have died under it: closed as the thru's own client is (JackClose.h).
+JackPeer::~JackPeer() { CloseJackClient(client_, {source_.load(), sink_.load()}, false); }
 
 void JackPeer::RegisterSource() {
   source_ = jack_port_register(client_, "source", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
