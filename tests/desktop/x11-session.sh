@@ -135,7 +135,10 @@ centre_of() {
 click_icon() {  # click_icon BUTTON [REPEAT]
   docked || fail "no icon to click"
   centre_of "$icon"
-  xdotool mousemove "$x" "$y" click --repeat "${2:-1}" --delay 80 "$1"
+  # The pointer arrives from elsewhere, as a hand's does. A right-click on the spot where the
+  # pointer rested while the icon's menu was open and closed by a key opened no menu with Qt 6.8
+  # on a loaded machine (12 runs of 12, four at once); arriving first, it opened every time.
+  xdotool mousemove 500 300 sleep 0.1 mousemove "$x" "$y" sleep 0.1 click --repeat "${2:-1}" --delay 80 "$1"
 }
 
 # colour_count IMAGE COLOUR: how many pixels of IMAGE are close to COLOUR (#rrggbb).
