@@ -3,8 +3,6 @@
 // the relay. On PipeWire's libjack (LD_LIBRARY_PATH, as pw-jack sets it) the same against a
 // private PipeWire daemon. Arguments: messages (2000), period in frames (256). The tester's loop back into itself takes one period whatever sits in it; a thru that
 // forwarded a cycle late would show two. What the relay adds is its figure minus the baseline's.
-#include <jack/jack.h>
-#include <jack/midiport.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "BaselineThru.h"
 #include "JackPeer.h"
 #include "JackServer.h"
 #include "BackEndAccess.h"
@@ -28,6 +27,7 @@ using namespace std::chrono_literals;
 using varnok::test::IndexOfPort;
 using varnok::test::NullList;
 using Access = varnok::JackSystemTestAccess;
+using varnok::bench::BaselineThru;
 
 struct Result {
   double avg = -1, peak_jitter = -1;
@@ -82,35 +82,6 @@ class Tester {
 
  private:
   FILE* pipe_ = nullptr;
-};
-
-// A thru in its most direct form: copy every event of this cycle at the same offset.
-class BaselineThru {
- public:
-  BaselineThru() {
-    client_ = jack_client_open("baseline-thru", JackNoStartServer, nullptr);
-    in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    jack_set_process_callback(client_, &Process, this);
-    jack_activate(client_);
-  }
-  ~BaselineThru() { jack_client_close(client_); }
-
- private:
-  static int Process(jack_nframes_t n, void* arg) {
-    auto* self = static_cast<BaselineThru*>(arg);
-    void* in = jack_port_get_buffer(self->in_, n);
-    void* out = jack_port_get_buffer(self->out_, n);
-    jack_midi_clear_buffer(out);
-    for (uint32_t i = 0, c = jack_midi_get_event_count(in); i < c; ++i) {
-      jack_midi_event_t ev;
-      if (jack_midi_event_get(&ev, in, i) == 0) jack_midi_event_write(out, ev.time, ev.buffer, ev.size);
-    }
-    return 0;
-  }
-  jack_client_t* client_;
-  jack_port_t* in_;
-  jack_port_t* out_;
 };
 
 void Print(const char* label, const Result& r, double base_avg) {

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -58,6 +59,13 @@ bool Write(void* out, jack_nframes_t time, const ShortMessage& m) noexcept {
 // cancellation. When the second half restores both, a waiting cancellation acts there and
 // unwinds through the entry, which has nothing to unwind: it is not noexcept and holds no
 // object with a destructor.
+//
+// In between, nothing may call one of libc's cancellation points (write, read, poll, ...). Up
+// to glibc 2.40 each of them makes the thread's cancellation asynchronous for the length of
+// its system call, whatever the state, and the cancellation signal acts on that alone: a
+// pthread_cancel that saw the thread asynchronous just before the entry sends its signal,
+// which can land as such a call returns and unwind into the noexcept handler. The handlers
+// make their system calls with syscall(), which is no cancellation point.
 struct CancellationState {
   int state;
   int type;
@@ -230,9 +238,10 @@ void JackSystem::OnPortsChanged() noexcept {
   }
 }
 
+// Not write(): runs with cancellation held off (see HoldOffCancellation).
 void JackSystem::Poke() noexcept {
   const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(event_fd_.get(), &one, sizeof one);
+  [[maybe_unused]] const long written = ::syscall(SYS_write, event_fd_.get(), &one, sizeof one);
 }
 
 SystemChanges JackSystem::TakeChanges() {

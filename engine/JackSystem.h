@@ -15,9 +15,10 @@
 // cancellation), when the GUI thread closes the client: at exit, at a reopen, after a loss. A
 // thread can be running one of our callbacks just then. A cancellation unwinds the thread's
 // stack, and an unwind that meets a noexcept frame ends the program. So each callback is a thin
-// entry (see CallbackEntry in the .cpp) that holds cancellation off while our code runs: the
-// flag and its wake-up always go together, and a pending cancellation acts only as the entry
-// lets go, where there is nothing of ours left to unwind.
+// entry (see HoldOffCancellation in the .cpp) that holds cancellation off while our code runs:
+// the flag and its wake-up always go together, and a pending cancellation acts only as the
+// entry lets go, where there is nothing of ours left to unwind. The handlers call none of libc's
+// cancellation points, which would let a cancellation in early (see the .cpp).
 
 #include <jack/jack.h>
 #include <jack/metadata.h>

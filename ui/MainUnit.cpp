@@ -161,6 +161,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange) tray_->WindowStateChanged();
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) tray_->WindowActivated();
   QMainWindow::changeEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #include "TrayHosts.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -18,7 +19,8 @@ const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
 
-// A watcher that does not answer within this counts as none.
+// How long the question asked just before the first icon is made may keep the GUI thread
+// waiting; a watcher that does not answer within it counts as none there.
 constexpr int kQuestionTimeoutMs = 2000;
 
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
@@ -72,17 +74,28 @@ void TrayHosts::WatchStatusNotifier() {
   AskForHosts();
 }
 
+// Nothing waits for the answer, so it may take as long as D-Bus allows a call (25 s): a panel
+// that is still starting, or a loaded desktop, can take seconds. Until it comes, the hosts stay
+// as they were. A watcher that is there but has not answered by then is asked again: taking its
+// silence for "no host" would leave the program off the tray for the whole run, since nothing
+// else tells of a watcher that was there all along.
 void TrayHosts::AskForHosts() {
   const unsigned question = ++question_;
-  auto* pending = new QDBusPendingCallWatcher(
-      QDBusConnection::sessionBus().asyncCall(HostQuestion(), kQuestionTimeoutMs), this);
+  auto* pending =
+      new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(HostQuestion()), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this,
           [this, question](QDBusPendingCallWatcher* call) {
             call->deleteLater();
             if (question != question_ || frozen_) return;
-            // No watcher, or one that does not answer: no host.
             const QDBusPendingReply<QDBusVariant> reply = *call;
-            Set(xembed_, !reply.isError() && reply.value().variant().toBool());
+            const QDBusError::ErrorType error = reply.isError() ? reply.error().type()
+                                                                : QDBusError::NoError;
+            if (error == QDBusError::NoReply || error == QDBusError::Timeout) {
+              AskForHosts();
+              return;
+            }
+            // No watcher, or one that says no.
+            Set(xembed_, error == QDBusError::NoError && reply.value().variant().toBool());
           });
 }
 

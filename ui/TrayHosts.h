@@ -8,7 +8,8 @@
 // - StatusNotifierItem: an org.kde.StatusNotifierWatcher on the session bus with at least one
 //   host registered with it (KDE Plasma, GNOME's AppIndicator extension, XFCE, LXQt and every
 //   Wayland session). Watched on the one session bus connection: the watcher's name owner and
-//   its host signals; the host count is asked again on each of them.
+//   its host signals; the host count is asked again on each of them, and again while a
+//   watcher leaves the question unanswered.
 //
 // QSystemTrayIcon picks the protocol when the first icon is made and keeps it (Qt 6.4 keeps the
 // answer for the whole run): on X11 the StatusNotifierItem when the watcher has a host, else

@@ -1,6 +1,7 @@
 #include "TrayResidence.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -93,11 +94,25 @@ void TrayResidence::Arm() {
   Timer1->start();
 }
 
-void TrayResidence::WindowStateChanged() {
-  // Queued: the window system is still delivering the minimise when this runs.
-  if (armed_ && form_.isMinimized() && form_.isVisible())
-    QMetaObject::invokeMethod(this, &TrayResidence::GoToTray, Qt::QueuedConnection);
+namespace {
+// Whether the window system tells the state of a minimised window (X11 does; Wayland does not).
+bool MinimisedStateKnown() {
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
+}  // namespace
+
+void TrayResidence::WindowStateChanged() {
+  if (form_.isMinimized()) {
+    minimised_ = true;
+    // Queued: the window system is still delivering the minimise when this runs.
+    if (armed_ && form_.isVisible())
+      QMetaObject::invokeMethod(this, &TrayResidence::GoToTray, Qt::QueuedConnection);
+  } else if (MinimisedStateKnown()) {
+    minimised_ = false;  // restored
+  }
+}
+
+void TrayResidence::WindowActivated() { minimised_ = false; }
 
 void TrayResidence::ShowRunningState(int state) {
   const bool running = state == 1;
@@ -123,16 +138,17 @@ void TrayResidence::GoToTray() {
   if (IconUp()) return;
   // Restored again before the queued call came, or nowhere to go: an ordinary minimise, with
   // the taskbar entry as the way back.
-  if (!form_.isMinimized() || !form_.isVisible() || !TrayForIcon()) return;
+  if (!minimised_ || !form_.isVisible() || !TrayForIcon()) return;
   form_.hide();  // an unmapped window has no taskbar entry
   SetIconUp(true);
 }
 
 void TrayResidence::mnSetupClick() {
-  if (form_.isHidden() || form_.isMinimized()) {
+  if (form_.isHidden() || form_.isMinimized() || minimised_) {
     form_.setWindowState(form_.windowState() & ~Qt::WindowMinimized);
     form_.show();
   }
+  minimised_ = false;
   SetIconUp(false);
   form_.raise();
   form_.activateWindow();
@@ -168,7 +184,7 @@ void TrayResidence::TraysChanged() {
     return;
   }
   // Minimised on the taskbar for want of a tray, and now there is one.
-  if (armed_ && form_.isMinimized() && form_.isVisible() && TrayForIcon())
+  if (armed_ && minimised_ && form_.isVisible() && TrayForIcon())
     QMetaObject::invokeMethod(this, &TrayResidence::GoToTray, Qt::QueuedConnection);
 }
 

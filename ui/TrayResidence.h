@@ -56,6 +56,8 @@ class TrayResidence : public QObject {
   void Arm();
   // The main window's state changed (its changeEvent); a minimise goes on to GoToTray.
   void WindowStateChanged();
+  // The main window became the active window (its changeEvent): it is on screen again.
+  void WindowActivated();
 
   // Handlers.
   void GoToTray();      // hide the window and put the icon up; nothing when it is up already
@@ -109,6 +111,11 @@ class TrayResidence : public QObject {
   TrayProtocol made_for_ = TrayProtocol::kNone;  // the protocol LMDTrayIcon1 speaks
   QTimer tray_lost_;
   bool armed_ = false;  // the first showing has run: a minimise goes to the tray
+  // The window was minimised and has not been on screen since. Kept here, since a Wayland
+  // compositor never tells a client whether its window is minimised: Qt reports it restored
+  // right after the request, so isMinimized() there cannot say whether a tray that comes up
+  // later should take the window.
+  bool minimised_ = false;
 };
 
 }  // namespace varnok

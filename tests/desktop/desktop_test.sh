@@ -135,7 +135,7 @@ EOF
 # Debian's python3, which has python3-dbus (a python3 of another make may come first in PATH).
 sni() { DBUS_SESSION_BUS_ADDRESS=$bus /usr/bin/python3 "$here/sni_desktop.py" "$@"; }
 watcher_up() { sni items >/dev/null 2>&1; }
-start_watcher() {  # start_watcher [--no-host]
+start_watcher() {  # start_watcher [--no-host] [--late-first-answer SECONDS]
   DBUS_SESSION_BUS_ADDRESS=$bus /usr/bin/python3 "$here/sni_desktop.py" watcher "$@" \
     >>"$work/watcher.log" 2>&1 &
   pid[watcher]=$!
@@ -148,7 +148,7 @@ start_weston() {
     --height=768 --idle-time=0 --debug >"$work/weston.log" 2>&1 &
   pid[weston]=$!
   export WAYLAND_DISPLAY=varnok-wayland
-  wait_for "$start_limit" sh -c 'weston-debug scene-graph 2>/dev/null | grep -q "panel for output"' ||
+  wait_for "$start_limit" sh -c 'timeout 5 weston-debug scene-graph 2>/dev/null | grep -q "panel for output"' ||
     fail "weston did not start: $(cat "$work/weston.log")"
   # Every request of every client, as it happens: the window's title, its minimise. A loaded
   # machine may take longer to look at the scene graph than the window stays up.
@@ -653,8 +653,10 @@ wayland_scenario() {
   ended_with 0
   saved || fail "setup.ini not written"
 
-  step "with a panel: the window goes to the tray; Activate brings it back; SIGHUP saves"
-  start_watcher
+  step "with a slow panel: the window goes to the tray; Activate brings it back; SIGHUP saves"
+  # The program's first question about the panel's host waits 3 s for its answer, as on a loaded
+  # machine: the program must not take it for a desktop without a tray.
+  start_watcher --late-first-answer 3
   start_program wayland
   wait_for "$start_limit" item_up || fail "no item registered"
   wait_for "$start_limit" toplevel_gone 'Varnok MIDI Thru' || fail "the window stayed: $(toplevels)"

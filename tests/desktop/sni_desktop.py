@@ -3,10 +3,13 @@
 DBUS_SESSION_BUS_ADDRESS names (a private dbus-daemon), and the commands that look at and drive
 the program's item from outside, as a panel does.
 
-  sni_desktop.py watcher [--no-host]  org.kde.StatusNotifierWatcher with one host, as a panel's
+  sni_desktop.py watcher [--no-host] [--late-first-answer SECONDS]
+                                      org.kde.StatusNotifierWatcher with one host, as a panel's
                                       tray (KDE Plasma, XFCE, GNOME's AppIndicator extension)
                                       runs it; logs each item it shows, with its title. Runs
-                                      until SIGTERM.
+                                      until SIGTERM. With --late-first-answer, the first
+                                      question whether a host is registered is answered that
+                                      late, as by a panel still starting on a loaded machine.
   sni_desktop.py items                the registered items, one a line
   sni_desktop.py prop NAME            a property of the one item: Title, Id, Status, ToolTip
                                       (its title text), Menu
@@ -74,9 +77,10 @@ def fail(text):
 
 
 class Watcher(dbus.service.Object):
-    def __init__(self, bus, with_host):
+    def __init__(self, bus, with_host, late_first_answer):
         super().__init__(bus, WATCHER_PATH)
         self.bus = bus
+        self.late_first_answer = late_first_answer  # seconds, or None
         self.items = []  # "service" or "service/path", as registered
         self.hosts = []
         bus.add_signal_receiver(
@@ -130,14 +134,26 @@ class Watcher(dbus.service.Object):
             "ProtocolVersion": dbus.Int32(0),
         }
 
-    @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
-    def Get(self, interface, name):
+    @dbus.service.method(PROPS, in_signature="ss", out_signature="v", async_callbacks=("reply", "error"))
+    def Get(self, interface, name, reply, error):
         if interface != WATCHER or name not in self.properties():
-            raise dbus.exceptions.DBusException(
+            error(dbus.exceptions.DBusException(
                 "no property %s.%s" % (interface, name),
                 name="org.freedesktop.DBus.Error.UnknownProperty",
-            )
-        return self.properties()[name]
+            ))
+        elif name == "IsStatusNotifierHostRegistered" and self.late_first_answer is not None:
+            from gi.repository import GLib
+
+            delay, self.late_first_answer = self.late_first_answer, None
+            log("answering the host question in %g s" % delay)
+
+            def answer():
+                reply(self.properties()[name])
+                return False  # once
+
+            GLib.timeout_add(int(delay * 1000), answer)
+        else:
+            reply(self.properties()[name])
 
     @dbus.service.method(PROPS, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
@@ -177,13 +193,13 @@ def log(text):
     print(text, flush=True)
 
 
-def serve(with_host):
+def serve(with_host, late_first_answer):
     from dbus.mainloop.glib import DBusGMainLoop
     from gi.repository import GLib
 
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    watcher = Watcher(bus, with_host)
+    watcher = Watcher(bus, with_host, late_first_answer)
     # Taken last: whoever sees the name appear finds the host registered already.
     if bus.request_name(WATCHER, dbus.bus.NAME_FLAG_DO_NOT_QUEUE) != dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER:
         fail("another StatusNotifierWatcher owns the name")
@@ -245,7 +261,14 @@ def main(argv):
         fail(__doc__)
     command = argv[1]
     if command == "watcher":
-        serve(with_host="--no-host" not in argv[2:])
+        options = argv[2:]
+        late = None
+        if "--late-first-answer" in options:
+            at = options.index("--late-first-answer")
+            if at + 1 >= len(options):
+                fail(__doc__)
+            late = float(options[at + 1])
+        serve(with_host="--no-host" not in options, late_first_answer=late)
         return
     bus = dbus.SessionBus()
     if command == "items":

@@ -66,12 +66,17 @@ start_dummy_jack() {
 # took more than 10 s there).
 start_limit=60
 
-# wait_for SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds.
+# wait_for SECONDS COMMAND...: polls every 0.1 s until COMMAND succeeds; false once SECONDS have
+# passed. The bound is time, not a count of tries: a look that takes a second on a loaded
+# machine (a D-Bus client, weston-debug) would stretch a count of tries tenfold, past the test's
+# own timeout, where it ends without saying what it waited for.
 wait_for() {
-  local tries=$(($1 * 10))
+  local deadline=$((${EPOCHREALTIME//[!0-9]/} + $1 * 1000000))
   shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
+  until "$@"; do
+    [ "${EPOCHREALTIME//[!0-9]/}" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
 }
 
 # ---- the desktop ----

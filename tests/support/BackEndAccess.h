@@ -27,6 +27,8 @@ struct JackSystemTestAccess {
   static std::unique_ptr<JackSystem> Unopened() {
     return std::unique_ptr<JackSystem>(new JackSystem);
   }
+  // The eventfd that the callbacks poke: one of the test's own, which the system then owns.
+  static void PokeInto(JackSystem& s, int fd) { s.event_fd_.reset(fd); }
   static void Shutdown(JackSystem& s) { JackSystem::Shutdown(&s); }
   static void PortRegistered(JackSystem& s) { JackSystem::PortRegistered(0, 1, &s); }
   static void PortRenamed(JackSystem& s) { JackSystem::PortRenamed(0, "a", "b", &s); }
