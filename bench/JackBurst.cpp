@@ -2,9 +2,12 @@
 // sink, with a direct source-to-sink connection as the baseline in the same run. On PipeWire's
 // libjack (LD_LIBRARY_PATH, as pw-jack sets it) the same against a private PipeWire daemon. The largest burst
 // that arrives whole, times the periods per second, is the sustained rate the path can carry.
+// From PipeWire 1.0 on, a client that writes more in a cycle than libjack carries overruns
+// its own memory (JackSystem::ShortMessagesPerCycle), so there the bursts stop at that limit.
 #include <jack/jack.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "BehaviourTable.h"
@@ -38,6 +41,16 @@ Outcome Burst(varnok::test::JackPeer& peer, int n, uint32_t period) {
   return o;
 }
 
+// The PipeWire release behind libjack ("... (using PipeWire 1.4.2)"), or empty on jackd.
+std::string PipeWireRelease() {
+  const std::string version = jack_get_version_string();
+  const std::string tag = "using PipeWire ";
+  const auto at = version.find(tag);
+  if (at == std::string::npos) return {};
+  const std::string rest = version.substr(at + tag.size());
+  return rest.substr(0, rest.find(')'));
+}
+
 }  // namespace
 
 int main() {
@@ -53,12 +66,24 @@ int main() {
   varnok::ThruSession ports(std::move(sys));
   const double periods_per_s = double(rate) / period;
 
-  std::printf("%s dummy driver, %u Hz, %u-frame period (%.1f periods/s)\n",
-              std::string(server.Kind()).c_str(), rate, period, periods_per_s);
+  const std::string release = PipeWireRelease();
+  const uint32_t carried = varnok::JackSystem::ShortMessagesPerCycle(peer.Client());
+  const bool overruns = !release.empty() && std::atoi(release.c_str()) >= 1;
+
+  std::printf("%s%s dummy driver, %u Hz, %u-frame period (%.1f periods/s)\n",
+              std::string(server.Kind()).c_str(), release.empty() ? "" : (" " + release).c_str(),
+              rate, period, periods_per_s);
   std::printf("%8s %18s %18s\n", "burst", "direct recv", "relay recv");
   int best_direct = 0, best_relay = 0;
-  // 1364 and 1365 straddle PipeWire's limit (0.3.65): a cycle with more events is dropped whole.
+  // 1364 and 1365 straddle what PipeWire's libjack carries in a cycle: 0.3 drops a cycle with
+  // more whole; from 1.0 on, no more is sent (above).
   for (int n : {250, 500, 1000, 1364, 1365, 1500, 2000, 2500, 3000, 4000}) {
+    if (overruns && static_cast<uint32_t>(n) > carried) {
+      std::printf("from %d on not sent: PipeWire %s carries %u a cycle, and a client\n", n,
+                  release.c_str(), carried);
+      std::printf("that writes more overruns libjack's buffers (SIGSEGV from about 1,530)\n");
+      break;
+    }
     jack_connect(peer.Client(), peer.SourceName().c_str(), peer.SinkName().c_str());
     const Outcome d = Burst(peer, n, period);
     jack_disconnect(peer.Client(), peer.SourceName().c_str(), peer.SinkName().c_str());
@@ -73,7 +98,7 @@ int main() {
   }
   const auto& c = ports.GetRelay().Counters();
   std::printf("largest whole burst: direct %d, relay %d messages per period\n", best_direct, best_relay);
-  std::printf("sustained: direct %.0f, relay %.0f messages/s; relay refused %llu sends (full port buffer)\n",
+  std::printf("sustained: direct %.0f, relay %.0f messages/s; relay refused %llu sends (full port buffer or cycle)\n",
               best_direct * periods_per_s, best_relay * periods_per_s,
               static_cast<unsigned long long>(c.send_failed.load()));
   return 0;

@@ -8,6 +8,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -46,6 +47,19 @@ void KeepNoteOnVelocityZero() {
     props += " " + setting;
   setenv("PIPEWIRE_PROPS", props.c_str(), 1);
 }
+
+// PipeWire's libjack hands a cycle's MIDI output on as one sequence, built in a thread-local
+// scratch area of 8,192 floats and then copied into the port's buffer, whose size is at least
+// the MIDI buffer size that jack_port_type_get_buffer_size reports. A short message takes 24
+// bytes of it (a control header of 8, a header of 8 for its bytes, and the message as bytes or
+// as one UMP word, padded to 8), the sequence's own headers 16: 1,364 messages at the usual size.
+// Since PipeWire 1.0 a sequence that does not fit is copied at the length it would have had,
+// past the end of the scratch area and of the buffer, so the client that wrote the messages
+// overwrites memory and, a few hundred messages further, dies of it; 0.3 dropped the cycle
+// whole. So on PipeWire our output takes no more in a cycle than fits.
+constexpr std::size_t kPipeWireScratchBytes = 8192 * sizeof(float);
+constexpr std::size_t kSequenceHeaderBytes = 16;
+constexpr std::size_t kShortMessageBytes = 24;
 
 // One message into the output buffer at a frame of this cycle; false if the buffer is full.
 bool Write(void* out, jack_nframes_t time, const ShortMessage& m) noexcept {
@@ -89,6 +103,15 @@ void LetCancellationIn() {
 
 }  // namespace
 
+uint32_t JackSystem::ShortMessagesPerCycle(jack_client_t* client) {
+  if (!LibjackIsPipeWire()) return UINT32_MAX;
+  const std::size_t room = std::min(kPipeWireScratchBytes,
+                                    jack_port_type_get_buffer_size(client, JACK_DEFAULT_MIDI_TYPE));
+  return room > kSequenceHeaderBytes
+             ? static_cast<uint32_t>((room - kSequenceHeaderBytes) / kShortMessageBytes)
+             : 0;
+}
+
 std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   std::unique_ptr<JackSystem> self(new JackSystem);
   jack_status_t status{};
@@ -101,6 +124,7 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   }
   self->client_ = jack_client_open(self->client_name_.c_str(), JackNoStartServer, &status);
   if (!self->client_) return nullptr;
+  self->cycle_room_ = ShortMessagesPerCycle(self->client_);
   jack_set_process_callback(self->client_, &JackSystem::Process, self.get());
   jack_on_shutdown(self->client_, &JackSystem::Shutdown, self.get());
   jack_set_port_registration_callback(self->client_, &JackSystem::PortRegistered, self.get());
@@ -205,15 +229,23 @@ void JackSystem::RunCycle(jack_nframes_t frames) noexcept {
   jack_handover::Take(in);
   jack_handover::Take(out);
   jack_midi_clear_buffer(out);
+  // Past what the output carries in a cycle, a message is refused as by a full buffer: several
+  // sources together, or a release of many held notes (which goes on in the next cycle).
+  uint32_t room = cycle_room_;
+  const auto send = [&](jack_nframes_t time, const ShortMessage& m) noexcept {
+    if (room == 0 || !Write(out, time, m)) return false;
+    --room;
+    return true;
+  };
   const uint32_t count = jack_midi_get_event_count(in);
   for (uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t ev;
     if (jack_midi_event_get(&ev, in, i) != 0) continue;
     relay.IntakeBytes(ev.buffer, ev.size,
-                      [&](const ShortMessage& m) noexcept { return Write(out, ev.time, m); });
+                      [&](const ShortMessage& m) noexcept { return send(ev.time, m); });
   }
   // Releases go last in the cycle, so they stay in time order after anything written above.
-  relay.ServiceRelease([&](const ShortMessage& m) noexcept { return Write(out, frames - 1, m); });
+  relay.ServiceRelease([&](const ShortMessage& m) noexcept { return send(frames - 1, m); });
   jack_handover::Give(in);
   jack_handover::Give(out);
   cycles_.fetch_add(1, std::memory_order_release);

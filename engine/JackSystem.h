@@ -38,6 +38,10 @@ class JackSystem final : public MidiSystem {
   static std::unique_ptr<JackSystem> Open(std::string_view client_name = kClientName);
   // The same, without libjack's complaints about a missing server: for trying again and again.
   static std::unique_ptr<JackSystem> OpenQuietly(std::string_view client_name = kClientName);
+  // The most short messages that one MIDI output port of the client carries in a cycle, where
+  // libjack carries fewer than its port buffer takes: PipeWire's (see the .cpp). UINT32_MAX
+  // where the buffer is the only limit (jackd).
+  static uint32_t ShortMessagesPerCycle(jack_client_t* client);
   ~JackSystem() override;
 
   std::string_view SystemName() const override { return server_; }
@@ -86,6 +90,7 @@ class JackSystem final : public MidiSystem {
   jack_client_t* client_ = nullptr;
   jack_port_t* in_ = nullptr;
   jack_port_t* out_ = nullptr;
+  uint32_t cycle_room_ = UINT32_MAX;  // messages our output takes in a cycle
   std::string client_name_;
   std::string_view server_ = "JACK";  // or "PipeWire", from the libjack that answered
   std::string in_name_;  // our ports' full names, kept so they stay known after a shutdown

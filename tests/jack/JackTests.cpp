@@ -104,6 +104,31 @@ TEST_F(JackRelay, SystemNameIsTheServerThatAnswers) {
   EXPECT_EQ(jack->SystemName(), SharedJackServer()->Kind() == "pipewire" ? "PipeWire" : "JACK");
 }
 
+// Every key of every channel held and every pedal down: closing the output then sends 2,064
+// releases, more than one cycle carries on PipeWire (1,364 short messages), where a client that
+// writes more overruns libjack's buffers. All of them arrive, in order, over as many cycles as
+// it takes.
+TEST_F(JackRelay, ReleasesEveryKeyOfEveryChannelWhenTheOutputCloses) {
+  ASSERT_TRUE(OpenBetween(*ports, peer));
+  std::vector<Bytes> releases;
+  for (uint8_t ch = 0; ch < 16; ++ch) {
+    std::vector<std::pair<uint32_t, Bytes>> down{{0u, {uint8_t(0xB0 | ch), 0x40, 0x7F}}};
+    for (uint8_t key = 0; key < 128; ++key) {
+      down.push_back({key, {uint8_t(0x90 | ch), key, 0x64}});
+      releases.push_back({uint8_t(0x80 | ch), key, 0x40});
+    }
+    releases.push_back({uint8_t(0xB0 | ch), 0x40, 0x00});
+    peer.SendAt(down);  // a channel a cycle, well within what a cycle carries
+    ASSERT_EQ(peer.TakeTimed(down.size(), 2s).size(), down.size()) << "channel " << int(ch);
+  }
+  ASSERT_TRUE(ports->CloseOut());
+  std::vector<Bytes> got;
+  for (int tries = 0; tries < 20 && got.size() < releases.size(); ++tries)
+    for (auto& m : peer.Take(releases.size() - got.size(), 100ms)) got.push_back(std::move(m));
+  EXPECT_EQ(got.size(), releases.size());
+  EXPECT_TRUE(got == releases) << "the releases arrived out of order or changed";
+}
+
 TEST_F(JackRelay, ClosingDisconnectsWhatOpeningConnected) {
   ASSERT_TRUE(OpenBetween(*ports, peer));
   jack_port_t* in = jack_port_by_name(peer.Client(), Access::InputPortName(*jack).c_str());
