@@ -129,6 +129,46 @@ TEST_F(JackRelay, ReleasesEveryKeyOfEveryChannelWhenTheOutputCloses) {
   EXPECT_TRUE(got == releases) << "the releases arrived out of order or changed";
 }
 
+// Two sources patched into our input, each sending 1,000 messages in the same cycle: each is
+// within what a cycle carries, together they are not. What the output cannot take is refused
+// and counted; what it takes is the start of each source's messages, in order.
+TEST_F(JackRelay, TwoSourcesBeyondWhatACycleCarriesAreCutInOrder) {
+  ASSERT_TRUE(OpenBetween(*ports, peer));
+  JackPeer other("peer2");
+  ASSERT_TRUE(other.Ok()) << "the second test peer could not open its client";
+  ASSERT_EQ(jack_connect(other.Client(), other.SourceName().c_str(),
+                         Access::InputPortName(*jack).c_str()),
+            0);
+  // Live once a message from it has come round (PipeWire makes a link active cycles later).
+  const Bytes hello{0xC1, 0x00};
+  bool live = false;
+  for (int tries = 0; tries < 50 && !live; ++tries) {
+    other.Send({hello});
+    for (const auto& m : peer.Take(1, 100ms)) live = live || m == hello;
+  }
+  ASSERT_TRUE(live) << "the second source's messages never came through";
+  std::this_thread::sleep_for(50ms);
+  peer.Take(1, 0ms);  // a second hello, sent while the first was on its way
+  std::vector<std::pair<uint32_t, Bytes>> sent[2];
+  for (int i = 0; i < 1000; ++i)
+    for (uint8_t s = 0; s < 2; ++s)
+      sent[s].push_back(
+          {uint32_t(i / 4), {uint8_t(0xB0 | s), uint8_t(i & 0x7F), uint8_t((i >> 7) & 0x7F)}});
+  peer.SendAt(sent[0]);
+  other.SendAt(sent[1]);
+  const auto& counters = ports->GetRelay().Counters();
+  std::vector<Bytes> got[2];
+  for (int tries = 0;
+       tries < 20 && got[0].size() + got[1].size() + counters.send_failed.load() < 2000; ++tries)
+    for (auto& [frame, m] : peer.TakeTimed(2000, 100ms)) got[m[0] & 1].push_back(m);
+  EXPECT_EQ(got[0].size() + got[1].size() + counters.send_failed.load(), 2000u);
+  for (uint8_t s = 0; s < 2; ++s) {
+    ASSERT_LE(got[s].size(), sent[s].size());
+    for (std::size_t i = 0; i < got[s].size(); ++i)
+      ASSERT_EQ(got[s][i], sent[s][i].second) << "source " << int(s) << ", message " << i;
+  }
+}
+
 TEST_F(JackRelay, ClosingDisconnectsWhatOpeningConnected) {
   ASSERT_TRUE(OpenBetween(*ports, peer));
   jack_port_t* in = jack_port_by_name(peer.Client(), Access::InputPortName(*jack).c_str());
