@@ -16,6 +16,7 @@
 #include "JackClose.h"
 #include "JackHandover.h"
 #include "JackPortNames.h"
+#include "PipeWireProperties.h"
 
 namespace varnok {
 
@@ -28,24 +29,11 @@ constexpr long kSettleNs = 150'000'000;
 // The metadata key of a port's pretty name (JACK_METADATA_PRETTY_NAME).
 constexpr const char* kPrettyName = "http://jackaudio.org/metadata/pretty-name";
 
-// PipeWire's libjack turns a Note On of velocity 0 into a Note Off of velocity 64 as a client
-// reads its input (its "jack.fix-midi-events"), and the relay sends on what it was given
-// unchanged. The client's properties come from PIPEWIRE_PROPS when it opens, so the setting goes
-// there, unless the user already chose it.
-void KeepNoteOnVelocityZero() {
-  constexpr std::string_view kKey = "jack.fix-midi-events";
-  const char* present = std::getenv("PIPEWIRE_PROPS");
-  std::string props = present ? present : "";
-  if (props.find(kKey) != std::string::npos) return;
-  const std::string setting = std::string(kKey) + " = false";
-  const auto close = props.find_last_not_of(" \t\n");
-  if (props.empty())
-    props = "{ " + setting + " }";
-  else if (props[close] == '}')
-    props.insert(close, " " + setting + " ");
-  else
-    props += " " + setting;
-  setenv("PIPEWIRE_PROPS", props.c_str(), 1);
+// Our client's properties for PipeWire's libjack (PipeWireProperties.h), which it reads from
+// PIPEWIRE_PROPS as the client opens.
+void AskPipeWireForOurClientProperties() {
+  const char* user = std::getenv("PIPEWIRE_PROPS");
+  setenv("PIPEWIRE_PROPS", pipewire::WithOurClientProperties(user ? user : "").c_str(), 1);
 }
 
 // PipeWire's libjack hands a cycle's MIDI output on as one sequence, built in a thread-local
@@ -120,7 +108,7 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   if (LibjackIsPipeWire()) {
     self->server_ = "PipeWire";
     self->settle_ = true;
-    KeepNoteOnVelocityZero();
+    AskPipeWireForOurClientProperties();
   }
   self->client_ = jack_client_open(self->client_name_.c_str(), JackNoStartServer, &status);
   if (!self->client_) return nullptr;
