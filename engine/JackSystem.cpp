@@ -17,6 +17,7 @@
 #include "JackHandover.h"
 #include "JackPortNames.h"
 #include "PipeWireProperties.h"
+#include "PipeWireVersion.h"
 
 namespace varnok {
 
@@ -127,6 +128,11 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   return self;
 }
 
+bool JackSystem::SysExComesInPieces() {
+  const char* version = jack_get_version_string();
+  return version && pipewire::VersionOf(version) >= pipewire::kMidiAsUmpSince;
+}
+
 // The process callback runs from here on, on the relay now attached.
 bool JackSystem::AttachRelay(Relay& relay) {
   relay_ = &relay;
@@ -229,8 +235,13 @@ void JackSystem::RunCycle(jack_nframes_t frames) noexcept {
   for (uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t ev;
     if (jack_midi_event_get(&ev, in, i) != 0) continue;
-    relay.IntakeBytes(ev.buffer, ev.size,
-                      [&](const ShortMessage& m) noexcept { return send(ev.time, m); });
+    const auto send_at_event = [&](const ShortMessage& m) noexcept { return send(ev.time, m); };
+    // Bare data from such a libjack is the rest of a SysEx (its start maybe lost, or an F7 that
+    // opened it dropped): read on under the running status before it, it would make notes.
+    if (sysex_in_pieces_ && ev.size > 0 && ev.buffer[0] < 0x80)
+      relay.IntakeSysExPiece(ev.buffer, ev.size, send_at_event);
+    else
+      relay.IntakeBytes(ev.buffer, ev.size, send_at_event);
   }
   // Releases go last in the cycle, so they stay in time order after anything written above.
   relay.ServiceRelease([&](const ShortMessage& m) noexcept { return send(frames - 1, m); });

@@ -120,6 +120,11 @@ const std::vector<BehaviourCase>& BehaviourCases() {
        BehaviourCase::Changed{{{0x90, 0x3C, 0x64}}, {{0x90, 0x3C, 0x64}},
                               "PipeWire ends the event at the second note's first byte, which "
                               "is no status: that note never reaches us"}},
+      // An F7 opening an event does not open a SysEx; PipeWire 1.4 drops it and hands the
+      // data over as the rest of a SysEx, with no status: never notes of the running status.
+      {"sysex_continued_after_a_note", none,
+       {{0x90, 0x3C, 0x64}, {0xF7, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF7}},
+       {{0x90, 0x3C, 0x64}}},
       {"lone_data_bytes_dropped", none, {{0x3C, 0x64}, {0x01}}, {}},
       {"cut_off_message_dropped", none, {{0x90, 0x3C}, {0xB0}}, {}},
       {"order_is_kept", none,

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "PipeWireVersion.h"
 #include "ServerProcess.h"
 
 namespace varnok::test {
@@ -92,16 +92,8 @@ bool PipeWireServer::LibjackIsPipeWire() {
 }
 
 int PipeWireServer::LibjackPipeWireVersion() {
-  // "3.1.4.2 (using PipeWire 1.4.2)"; Debian 12's says "3.0.0.0 (using PipeWire 0.3.65)".
-  if (!LibjackIsPipeWire()) return 0;
-  const std::string_view version = jack_get_version_string();
-  constexpr std::string_view kTag = "PipeWire ";
-  const std::string numbers(version.substr(version.find(kTag) + kTag.size()));
-  int major = 0, minor = 0, micro = 0;
-  if (std::sscanf(numbers.c_str(), "%d.%d.%d", &major, &minor, &micro) != 3 || minor > 99 ||
-      micro > 99)
-    return -1;
-  return 10000 * major + 100 * minor + micro;
+  const char* version = jack_get_version_string();
+  return version ? pipewire::VersionOf(version) : 0;
 }
 
 PipeWireServer::PipeWireServer(std::string name, Options options)

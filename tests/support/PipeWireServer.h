@@ -15,9 +15,8 @@ class PipeWireServer {
  public:
   // True when the libjack this process runs on is PipeWire's.
   static bool LibjackIsPipeWire();
-  // The version of PipeWire that the libjack of this process belongs to, as 10000 * major +
-  // 100 * minor + micro (1.4.2 is 10402); 0 for another libjack, -1 when PipeWire's gives no
-  // version that can be read.
+  // The version of PipeWire that the libjack of this process belongs to, as
+  // pipewire::VersionOf gives it: 10402 for 1.4.2, 0 for another libjack, -1 when unreadable.
   static int LibjackPipeWireVersion();
 
   struct Options {
