@@ -47,6 +47,10 @@ class MidiParser {
     return true;
   }
 
+  // The bytes that follow are SysEx data, whatever came before: for a source that hands over a
+  // SysEx in pieces without marking the later ones, even when their start never came.
+  void EnterSysEx() noexcept { SetState(State{0, 0, 0, true}); }
+
   bool InSysEx() const noexcept { return state_.in_sysex; }
 
  private:

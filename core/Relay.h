@@ -89,6 +89,15 @@ class Relay {
     parser_.Feed(data, size, [&](const ShortMessage& m) { Intake(m, send); });
   }
 
+  // Raw bytes from the input that are a piece of a SysEx started in an earlier event (or whose
+  // start was lost): read as SysEx, never as data for the running status before them.
+  template <class Send>
+  void IntakeSysExPiece(const uint8_t* data, std::size_t size, Send&& send) noexcept {
+    if (!InputOpen()) return;
+    parser_.EnterSysEx();
+    parser_.Feed(data, size, [&](const ShortMessage& m) { Intake(m, send); });
+  }
+
   // One short message from an input whose every event is a whole message with its status (the
   // ALSA sequencer): no running status carries from one to the next, so the parser is not
   // involved.

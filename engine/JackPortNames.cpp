@@ -42,9 +42,13 @@ bool ParseSequencerPath(std::string_view path, std::string_view& port_of, std::s
 std::string Shown(std::string_view full_name, std::string_view pretty,
                   const std::vector<std::string>& aliases) {
   if (!pretty.empty()) return std::string(pretty);
-  for (const auto& alias : aliases)
-    if (!alias.empty() && alias != full_name && !std::string_view(alias).starts_with(kObjectPath))
-      return alias;
+  const auto colon = full_name.find(':');
+  const std::string_view own_client =
+      colon == std::string_view::npos ? full_name : full_name.substr(0, colon + 1);
+  for (const std::string_view alias : aliases)
+    if (!alias.empty() && alias != full_name && !alias.starts_with(kObjectPath) &&
+        !alias.starts_with(own_client))
+      return std::string(alias);
   return std::string(full_name);
 }
 
@@ -58,8 +62,9 @@ std::string BridgedFrom(std::string_view full_name, const std::vector<std::strin
     if (side != Direction(source)) return {};
     return std::string(port_of) + ":" + std::string(number);
   }
-  // Without it, the name says the side: "(capture_0)" and "(capture)" for a2jmidid and for
-  // PipeWire's later "... (capture)". Everything else in the name is the same on both sides.
+  // Without it, the name says the side: "(capture_0)" for PipeWire 0.3.65, "(capture)" for
+  // a2jmidid and for PipeWire 1.4 (whose aliases a client can turn off). Everything else in the
+  // name is the same on both sides.
   const auto client_end = full_name.find(':');
   if (client_end == std::string_view::npos) return {};
   const std::string marker = "(" + std::string(Direction(source));

@@ -16,6 +16,8 @@
 #include "JackClose.h"
 #include "JackHandover.h"
 #include "JackPortNames.h"
+#include "PipeWireProperties.h"
+#include "PipeWireVersion.h"
 
 namespace varnok {
 
@@ -28,24 +30,11 @@ constexpr long kSettleNs = 150'000'000;
 // The metadata key of a port's pretty name (JACK_METADATA_PRETTY_NAME).
 constexpr const char* kPrettyName = "http://jackaudio.org/metadata/pretty-name";
 
-// PipeWire's libjack turns a Note On of velocity 0 into a Note Off of velocity 64 as a client
-// reads its input (its "jack.fix-midi-events"), and the relay sends on what it was given
-// unchanged. The client's properties come from PIPEWIRE_PROPS when it opens, so the setting goes
-// there, unless the user already chose it.
-void KeepNoteOnVelocityZero() {
-  constexpr std::string_view kKey = "jack.fix-midi-events";
-  const char* present = std::getenv("PIPEWIRE_PROPS");
-  std::string props = present ? present : "";
-  if (props.find(kKey) != std::string::npos) return;
-  const std::string setting = std::string(kKey) + " = false";
-  const auto close = props.find_last_not_of(" \t\n");
-  if (props.empty())
-    props = "{ " + setting + " }";
-  else if (props[close] == '}')
-    props.insert(close, " " + setting + " ");
-  else
-    props += " " + setting;
-  setenv("PIPEWIRE_PROPS", props.c_str(), 1);
+// Our client's properties for PipeWire's libjack (PipeWireProperties.h), which it reads from
+// PIPEWIRE_PROPS as the client opens.
+void AskPipeWireForOurClientProperties() {
+  const char* user = std::getenv("PIPEWIRE_PROPS");
+  setenv("PIPEWIRE_PROPS", pipewire::WithOurClientProperties(user ? user : "").c_str(), 1);
 }
 
 // PipeWire's libjack hands a cycle's MIDI output on as one sequence, built in a thread-local
@@ -120,7 +109,7 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   if (LibjackIsPipeWire()) {
     self->server_ = "PipeWire";
     self->settle_ = true;
-    KeepNoteOnVelocityZero();
+    AskPipeWireForOurClientProperties();
   }
   self->client_ = jack_client_open(self->client_name_.c_str(), JackNoStartServer, &status);
   if (!self->client_) return nullptr;
@@ -137,6 +126,11 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   self->in_name_ = jack_port_name(self->in_);
   self->out_name_ = jack_port_name(self->out_);
   return self;
+}
+
+bool JackSystem::SysExComesInPieces() {
+  const char* version = jack_get_version_string();
+  return version && pipewire::VersionOf(version) >= pipewire::kMidiAsUmpSince;
 }
 
 // The process callback runs from here on, on the relay now attached.
@@ -241,8 +235,13 @@ void JackSystem::RunCycle(jack_nframes_t frames) noexcept {
   for (uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t ev;
     if (jack_midi_event_get(&ev, in, i) != 0) continue;
-    relay.IntakeBytes(ev.buffer, ev.size,
-                      [&](const ShortMessage& m) noexcept { return send(ev.time, m); });
+    const auto send_at_event = [&](const ShortMessage& m) noexcept { return send(ev.time, m); };
+    // Bare data from such a libjack is the rest of a SysEx (its start maybe lost, or an F7 that
+    // opened it dropped): read on under the running status before it, it would make notes.
+    if (sysex_in_pieces_ && ev.size > 0 && ev.buffer[0] < 0x80)
+      relay.IntakeSysExPiece(ev.buffer, ev.size, send_at_event);
+    else
+      relay.IntakeBytes(ev.buffer, ev.size, send_at_event);
   }
   // Releases go last in the cycle, so they stay in time order after anything written above.
   relay.ServiceRelease([&](const ShortMessage& m) noexcept { return send(frames - 1, m); });

@@ -83,6 +83,9 @@ class JackSystem final : public MidiSystem {
   [[gnu::noinline]] void OnServerGone() noexcept;
   [[gnu::noinline]] void OnPortsChanged() noexcept;
   bool MakeNotifyFd();
+  // True when the libjack hands SysEx over in pieces, the later ones without a status byte
+  // (PipeWire's from 1.3.81 on).
+  static bool SysExComesInPieces();
   void Poke() noexcept;
   void ReleaseClient();
 
@@ -99,6 +102,9 @@ class JackSystem final : public MidiSystem {
   UniqueFd event_fd_;   // poked by the callbacks
   UniqueFd settle_fd_;  // timerfd: a port change told again once settled (PipeWire)
   bool settle_ = false;
+  // An event that starts with a data byte is then a piece of SysEx: PipeWire's libjack hands
+  // nothing else over so, as it keeps no running status.
+  const bool sysex_in_pieces_ = SysExComesInPieces();
   std::atomic<bool> ports_changed_{false};
   std::string source_;       // the port we connected to our input, or empty
   std::string destination_;  // the port we connected our output to, or empty

@@ -2,6 +2,7 @@
 // (when this program runs on PipeWire's libjack) or a2jmidid on jackd. Each shows the one port
 // of "Midi Through" (client 14) as a capture and a playback port; relaying from one to the other
 // would send every message round for ever, so Start must refuse that pair, and only that.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@ namespace varnok::test {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::AnyOf;
 
 // a2jmidid bridging every sequencer port, hardware ones too, into the JACK server `server`.
 class A2jBridge {
@@ -122,12 +124,19 @@ TEST_F(Bridge, ListsShowTheSequencerNamesWherePipeWireGivesThem) {
   const auto& source = ports_->ListedSources()[static_cast<std::size_t>(in_)];
   const auto& destination = ports_->ListedDestinations()[static_cast<std::size_t>(out_)];
   if (pipewire_) {
-    // As the sequencer itself lists the port: the same text in both lists.
+    // As the sequencer itself lists the port: the same text in both lists, from the alias that
+    // PipeWire 1.4 gives only when asked (PipeWireProperties.h).
     EXPECT_EQ(source.name, "Midi Through:Midi Through Port-0");
     EXPECT_EQ(destination.name, "Midi Through:Midi Through Port-0");
   } else {
-    EXPECT_EQ(source.name, "a2j:Midi Through [14] (capture): Midi Through Port-0");
-    EXPECT_EQ(destination.name, "a2j:Midi Through [14] (playback): Midi Through Port-0");
+    // a2jmidid gives no alias and no pretty name: its full name, with the port's number since
+    // the a2jmidid of Debian 13.
+    EXPECT_THAT(source.name,
+                AnyOf("a2j:Midi Through [14] (capture): Midi Through Port-0",
+                      "a2j:Midi Through [14] (capture): [0] Midi Through Port-0"));
+    EXPECT_THAT(destination.name,
+                AnyOf("a2j:Midi Through [14] (playback): Midi Through Port-0",
+                      "a2j:Midi Through [14] (playback): [0] Midi Through Port-0"));
   }
   EXPECT_NE(source.key, destination.key);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "BehaviourTable.h"
@@ -10,6 +11,7 @@
 #include "JackPeer.h"
 #include "BackEndAccess.h"
 #include "JackSystem.h"
+#include "PipeWireServer.h"
 #include "PortLookup.h"
 
 namespace varnok::test {
@@ -21,9 +23,17 @@ class JackUnderTest final : public SystemUnderTest {
  public:
   std::string Missing() override {
     if (!SharedJackServer()) return "no private JACK server was set up";
+    if (PipeWireServer::LibjackPipeWireVersion() < 0)
+      return std::string("PipeWire's libjack gives no version to read the table by: ") +
+             jack_get_version_string();
     return SharedJackServer()->Running()
                ? ""
                : "the private jackd is not running: " + SharedJackServer()->Failure();
+  }
+  Carriage Carries() override {
+    // PipeWire's libjack carries MIDI between ports as UMP from 1.3.81 (the 1.4 series) on.
+    return PipeWireServer::LibjackPipeWireVersion() >= 10381 ? Carriage::kThroughUmp
+                                                            : Carriage::kAsSent;
   }
   std::unique_ptr<MidiSystem> MakeSystem() override { return JackSystem::Open(); }
   std::unique_ptr<TestPeer> MakePeer() override {
@@ -98,6 +108,33 @@ TEST_F(JackRelay, OwnOutputPortIsLeftForTheUserToPatch) {
   ports->CloseOut();
   // Closing leaves the user's own connection alone.
   EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), own_out.c_str()), 1), 1);
+}
+
+// The table's cases that a server carrying MIDI as UMP changes, sent from the peer's source
+// straight to its own sink with no thru between: what arrives is what the table says our input
+// gets (BehaviourCase::through_ump) on such a server, and the events as sent on any other. So
+// the change is the server's, made before any client reads the events.
+TEST_F(JackRelay, WhatTheServerChangesArrivesSoOnADirectLink) {
+  ASSERT_EQ(jack_connect(peer.Client(), peer.SourceName().c_str(), peer.SinkName().c_str()), 0);
+  ASSERT_TRUE(peer.WaitConnected(5s));
+  const bool ump = TheSystemUnderTest().Carries() == Carriage::kThroughUmp;
+  const Bytes marker{0xF6};  // Tune Request: passes every server unchanged
+  for (const auto& c : BehaviourCases()) {
+    if (!c.through_ump) continue;
+    SCOPED_TRACE(c.name);
+    auto events = c.in;
+    events.push_back(marker);
+    peer.Send(events);
+    std::vector<Bytes> got;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::find(got.begin(), got.end(), marker) == got.end() &&
+           std::chrono::steady_clock::now() < deadline)
+      for (auto& m : peer.Take(events.size(), 200ms)) got.push_back(std::move(m));
+    ASSERT_FALSE(got.empty());
+    ASSERT_EQ(got.back(), marker) << "the marker never came, or something came after it";
+    got.pop_back();
+    EXPECT_EQ(got, ump ? c.through_ump->arrives : c.in);
+  }
 }
 
 TEST_F(JackRelay, SystemNameIsTheServerThatAnswers) {

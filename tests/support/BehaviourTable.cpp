@@ -71,6 +71,18 @@ std::vector<Bytes> RunThrough(ThruSession& ports, TestPeer& peer, uint32_t flags
   return got;
 }
 
+const std::vector<Bytes>& ExpectedOut(const BehaviourCase& c, Carriage carriage) {
+  return carriage == Carriage::kThroughUmp && c.through_ump ? c.through_ump->out : c.out;
+}
+
+// PipeWire's libjack from 1.3.81 on turns each event written to a MIDI port into UMP packets
+// (spa_ump_from_midi, spa/include/spa/control/ump-utils.h) and each packet back into one event
+// at the reading port (spa_ump_to_midi). Its reader takes a status and as many bytes after it
+// as that message has, each with its top bit cleared, whatever they are; it ends the event at a
+// byte that is no status where a message should start (no running status); and in SysEx it
+// takes every byte up to the last as data, top bit cleared too. The events that come out are
+// well-formed, so nothing on the reading side can tell them from events sent so: the relay
+// passes what arrives, as it does for any other source.
 const std::vector<BehaviourCase>& BehaviourCases() {
   const uint32_t none = 0;
   static const std::vector<BehaviourCase> cases = {
@@ -94,12 +106,25 @@ const std::vector<BehaviourCase>& BehaviourCases() {
       {"sysex_never_passes", none, {{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, {0x90, 0x3C, 0x64}},
        {{0x90, 0x3C, 0x64}}},
       {"sysex_with_box_7_ticked_or_not", KindBit(kSystemExclusive), {{0xF0, 0x01, 0x02, 0xF7}, {0xF8}}, {{0xF8}}},
-      {"realtime_inside_sysex_follows_its_own_rule", none, {{0xF0, 0x01, 0xF8, 0x02, 0xF7}}, {{0xF8}}},
+      {"realtime_inside_sysex_follows_its_own_rule", none, {{0xF0, 0x01, 0xF8, 0x02, 0xF7}}, {{0xF8}},
+       BehaviourCase::Changed{{{0xF0, 0x01, 0x78, 0x02, 0xF7}}, {},
+                              "PipeWire reads the Clock as SysEx data, 78, and SysEx never passes"}},
       {"realtime_inside_sysex_dropped_by_system_commands", KindBit(kSystemCommands) | KindBit(kProgramChange),
        {{0xF0, 0x01, 0xF8, 0x02, 0xF7}, {0xD0, 0x05}}, {{0xD0, 0x05}}},
-      {"realtime_inside_a_message", none, {{0x90, 0xF8, 0x3C, 0x64}}, {{0xF8}, {0x90, 0x3C, 0x64}}},
+      {"realtime_inside_a_message", none, {{0x90, 0xF8, 0x3C, 0x64}}, {{0xF8}, {0x90, 0x3C, 0x64}},
+       BehaviourCase::Changed{{{0x90, 0x78, 0x3C}}, {{0x90, 0x78, 0x3C}},
+                              "PipeWire reads the Clock as the note number, 78, and drops the "
+                              "velocity byte left over: a Note On like any other reaches us"}},
       {"running_status_from_a_raw_source", none, {{0x90, 0x3C, 0x64, 0x3E, 0x64}},
-       {{0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}}},
+       {{0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}},
+       BehaviourCase::Changed{{{0x90, 0x3C, 0x64}}, {{0x90, 0x3C, 0x64}},
+                              "PipeWire ends the event at the second note's first byte, which "
+                              "is no status: that note never reaches us"}},
+      // An F7 opening an event does not open a SysEx; PipeWire 1.4 drops it and hands the
+      // data over as the rest of a SysEx, with no status: never notes of the running status.
+      {"sysex_continued_after_a_note", none,
+       {{0x90, 0x3C, 0x64}, {0xF7, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF7}},
+       {{0x90, 0x3C, 0x64}}},
       {"lone_data_bytes_dropped", none, {{0x3C, 0x64}, {0x01}}, {}},
       {"cut_off_message_dropped", none, {{0x90, 0x3C}, {0xB0}}, {}},
       {"order_is_kept", none,

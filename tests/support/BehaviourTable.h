@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -19,9 +20,20 @@ struct BehaviourCase {
   uint32_t flags;           // filter word: ChannelBit(n) | KindBit(n)
   std::vector<Bytes> in;    // events sent
   std::vector<Bytes> out;   // messages expected, in order
+  // Set where a system that carries bytes as UMP (Carriage::kThroughUmp) changes `in` before
+  // our input sees it: what a client's input gets instead (on a direct link from the peer's
+  // source, no thru between), what the relay then passes, and why.
+  struct Changed {
+    std::vector<Bytes> arrives;
+    std::vector<Bytes> out;
+    const char* why;
+  };
+  std::optional<Changed> through_ump = std::nullopt;
 };
 
 const std::vector<BehaviourCase>& BehaviourCases();
+// What the relay is expected to pass of `c` on a system that carries bytes as `carriage`.
+const std::vector<Bytes>& ExpectedOut(const BehaviourCase& c, Carriage carriage);
 inline void PrintTo(const BehaviourCase& c, std::ostream* os) { *os << c.name; }
 
 // Sends `in`, then a message that `flags` lets through, and returns everything that arrived

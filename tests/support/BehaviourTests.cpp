@@ -37,7 +37,9 @@ class BehaviourTable : public RelayOnSystem, public ::testing::WithParamInterfac
 TEST_P(BehaviourTable, Case) {
   ASSERT_TRUE(OpenBetween(*ports, *peer));
   const auto& c = GetParam();
-  EXPECT_EQ(RunThrough(*ports, *peer, c.flags, c.in, c.out.size()), c.out);
+  const auto& out = ExpectedOut(c, TheSystemUnderTest().Carries());
+  EXPECT_EQ(RunThrough(*ports, *peer, c.flags, c.in, out.size()), out)
+      << (&out != &c.out ? c.through_ump->why : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Relay, BehaviourTable, ::testing::ValuesIn(BehaviourCases()),

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "PipeWireVersion.h"
 #include "ServerProcess.h"
 
 namespace varnok::test {
@@ -88,6 +89,11 @@ std::string Configuration(const std::string& name, const PipeWireServer::Options
 bool PipeWireServer::LibjackIsPipeWire() {
   const char* version = jack_get_version_string();
   return version && std::string_view(version).find("PipeWire") != std::string_view::npos;
+}
+
+int PipeWireServer::LibjackPipeWireVersion() {
+  const char* version = jack_get_version_string();
+  return version ? pipewire::VersionOf(version) : 0;
 }
 
 PipeWireServer::PipeWireServer(std::string name, Options options)

@@ -15,6 +15,9 @@ class PipeWireServer {
  public:
   // True when the libjack this process runs on is PipeWire's.
   static bool LibjackIsPipeWire();
+  // The version of PipeWire that the libjack of this process belongs to, as
+  // pipewire::VersionOf gives it: 10402 for 1.4.2, 0 for another libjack, -1 when unreadable.
+  static int LibjackPipeWireVersion();
 
   struct Options {
     int quantum = 256;

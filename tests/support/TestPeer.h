@@ -35,10 +35,20 @@ class TestPeer {
   virtual void RestoreSink() = 0;
 };
 
+// What becomes of the bytes of one event on the way from the peer's source to the thru's input.
+enum class Carriage {
+  kAsSent,      // they arrive as written (jackd, PipeWire before 1.3.81), or as the sequencer's
+                // encoder reads them
+  kThroughUmp,  // PipeWire's libjack from 1.3.81 on: read into UMP packets at the source's
+                // port and written back as bytes at ours, which changes what is not one whole
+                // message (BehaviourTable.cpp says how)
+};
+
 // Provided by each test program: the MIDI system under test and peers on it.
 class SystemUnderTest {
  public:
   virtual ~SystemUnderTest() = default;
+  virtual Carriage Carries() { return Carriage::kAsSent; }
   // Empty when the system can be used; otherwise what is missing, for the failure message.
   virtual std::string Missing() = 0;
   virtual std::unique_ptr<MidiSystem> MakeSystem() = 0;

@@ -64,6 +64,12 @@ TEST_F(TrayTest, MenuItemsCaptionsHintsAndTheBoldDefault) {
       {Tray().mnExit, "&Close", "Close Varnok MIDI Thru"},
   };
   ASSERT_EQ(menu.actions().size(), 4);
+  // The pointer has been in the program before its menu opens, as on the icon that opens it.
+  // A menu takes a move for one only once the pointer is a few pixels from where it was as the
+  // menu opened; Qt 6.8 takes that from the application's last mouse event (6.4 from
+  // QCursor::pos()), and before the first one the distance overflows, so the menu ignores the
+  // first six moves.
+  QTest::mouseMove(&Form(), QPoint(1, 1));
   EXPECT_EQ(Tray().LMDTrayIcon1, nullptr);  // made when it first goes up
   Minimise();
   ASSERT_TRUE(InTray());

@@ -100,5 +100,39 @@ TEST(Parser, WholeMessageEventsReadAsTheByteStream) {
   }
 }
 
+// Events that a libjack marks as SysEx pieces (the later pieces of a split SysEx, which carry no
+// status) are SysEx data whatever came before, even a whole message that set a running status:
+// the notes that reading them under it would make never pass.
+TEST(Parser, SysExPiecesAreNeverDataForTheRunningStatus) {
+  using Events = std::vector<std::vector<uint8_t>>;
+  struct Case {
+    const char* what;
+    Events before, pieces, after;
+    std::vector<uint32_t> passed;
+  };
+  const Case cases[] = {
+      {"after a note, whose F7 opener the libjack dropped", {{0x90, 0x3C, 0x64}},
+       {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, {0x07, 0xF7}}, {{0x3D, 0x65}}, {0x643C90}},
+      {"the start came: ended by its F7, the next message passes", {{0xF0, 0x01, 0x02}},
+       {{0x03, 0x04, 0xF7}}, {{0x80, 0x3C, 0x40}}, {0x403C80}},
+      {"never ended: a status ends it", {{0xC0, 0x05}}, {{0x06, 0x07}},
+       {{0x07}, {0xC1, 0x08}}, {0x05C0, 0x08C1}},
+  };
+  for (const auto& c : cases) {
+    Relay relay;
+    relay.SetInputOpen(true);
+    relay.SetOutputOpen(true);
+    std::vector<uint32_t> got;
+    auto out = [&](const ShortMessage& m) noexcept {
+      got.push_back(m.Packed());
+      return true;
+    };
+    for (const auto& e : c.before) relay.IntakeBytes(e.data(), e.size(), out);
+    for (const auto& e : c.pieces) relay.IntakeSysExPiece(e.data(), e.size(), out);
+    for (const auto& e : c.after) relay.IntakeBytes(e.data(), e.size(), out);
+    EXPECT_EQ(got, c.passed) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace varnok

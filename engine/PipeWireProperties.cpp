@@ -1,0 +1,34 @@
+#include "PipeWireProperties.h"
+
+namespace varnok::pipewire {
+
+namespace {
+
+struct Property {
+  std::string_view key, value;
+};
+constexpr Property kOurs[] = {
+    {"jack.fix-midi-events", "false"},
+    {"jack.fill-aliases", "true"},
+};
+
+}  // namespace
+
+std::string WithOurClientProperties(std::string_view user) {
+  std::string missing;
+  for (const auto& [key, value] : kOurs)
+    if (user.find(key) == std::string_view::npos)
+      missing += (missing.empty() ? "" : " ") + std::string(key) + " = " + std::string(value);
+  std::string props(user);
+  if (missing.empty()) return props;
+  const auto last = props.find_last_not_of(" \t\n");
+  if (last == std::string::npos)
+    props = "{ " + missing + " }";
+  else if (props[last] == '}')
+    props.insert(last, " " + missing + " ");
+  else
+    props += " " + missing;
+  return props;
+}
+
+}  // namespace varnok::pipewire
