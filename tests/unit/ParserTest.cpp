@@ -8,6 +8,22 @@
 namespace varnok {
 namespace {
 
+// A relay with its input and output open, and what it sent, packed.
+struct OpenRelay {
+  OpenRelay() {
+    relay.SetInputOpen(true);
+    relay.SetOutputOpen(true);
+  }
+  auto Sink() {
+    return [this](const ShortMessage& m) noexcept {
+      sent.push_back(m.Packed());
+      return true;
+    };
+  }
+  Relay relay;
+  std::vector<uint32_t> sent;
+};
+
 struct ParseCase {
   const char* name;
   std::vector<uint8_t> bytes;
@@ -80,14 +96,9 @@ TEST(Parser, WholeMessageEventsReadAsTheByteStream) {
       {{0x3C, 0x64, 0x01}, {0x85, 0x10, 0x20}, {}},      // stray data, an empty event
   };
   for (const Events& events : cases) {
-    Relay relay;
-    relay.SetInputOpen(true);
-    relay.SetOutputOpen(true);
-    std::vector<uint32_t> got;
-    auto out = [&](const ShortMessage& m) noexcept {
-      got.push_back(m.Packed());
-      return true;
-    };
+    OpenRelay open;
+    Relay& relay = open.relay;
+    auto out = open.Sink();
     MidiParser stream;
     std::vector<uint32_t> want;
     for (const auto& e : events) {
@@ -96,7 +107,7 @@ TEST(Parser, WholeMessageEventsReadAsTheByteStream) {
         if (m.status != 0xFE) want.push_back(m.Packed());  // Active Sensing never passes
       });
     }
-    EXPECT_EQ(got, want) << "events starting 0x" << std::hex << int(events[0][0]);
+    EXPECT_EQ(open.sent, want) << "events starting 0x" << std::hex << int(events[0][0]);
   }
 }
 
@@ -119,18 +130,13 @@ TEST(Parser, SysExPiecesAreNeverDataForTheRunningStatus) {
        {{0x07}, {0xC1, 0x08}}, {0x05C0, 0x08C1}},
   };
   for (const auto& c : cases) {
-    Relay relay;
-    relay.SetInputOpen(true);
-    relay.SetOutputOpen(true);
-    std::vector<uint32_t> got;
-    auto out = [&](const ShortMessage& m) noexcept {
-      got.push_back(m.Packed());
-      return true;
-    };
+    OpenRelay open;
+    Relay& relay = open.relay;
+    auto out = open.Sink();
     for (const auto& e : c.before) relay.IntakeBytes(e.data(), e.size(), out);
     for (const auto& e : c.pieces) relay.IntakeSysExPiece(e.data(), e.size(), out);
     for (const auto& e : c.after) relay.IntakeBytes(e.data(), e.size(), out);
-    EXPECT_EQ(got, c.passed) << c.what;
+    EXPECT_EQ(open.sent, c.passed) << c.what;
   }
 }
 
