@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct BehaviourCase {
 
 const std::vector<BehaviourCase>& BehaviourCases();
 inline void PrintTo(const BehaviourCase& c, std::ostream* os) { *os << c.name; }
+
+// A message that the filter word passes, to mark the end of a case; none if all is filtered.
+std::optional<Bytes> MarkerFor(uint32_t flags);
 
 // Sends `in`, then a message that `flags` lets through, and returns everything that arrived
 // before that marker: the relay keeps order, so nothing sent earlier can still be on its way.
