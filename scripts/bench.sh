@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks; each prints its figures. Not part of the test run.
 #   scripts/bench.sh            all of them
-#   scripts/bench.sh cost       one: latency | burst | cost | micro | alsa | wakeups | startup
+#   scripts/bench.sh cost       one: latency | burst | rounds | cost | micro | alsa | wakeups |
+#                               startup
 #   VARNOK_BUILD_DIR=DIR        builds in DIR (default build), as scripts/test.sh does; so in the
 #                               Debian 13 root: VARNOK_BUILD_DIR=build-debian13 scripts/debian13 run scripts/bench.sh
 set -euo pipefail
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test
 build=${VARNOK_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_BUILD_UI=ON -DVARNOK_BUILD_TESTS=ON -DVARNOK_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target jack_latency_bench jack_burst_bench relay_cost_bench relay_micro_bench
+cmake --build "$build" -j"$(nproc)" --target jack_latency_bench jack_burst_bench jack_rounds_bench relay_cost_bench relay_micro_bench
 what=${1:-all}
 pw_jack=$(ls -d /usr/lib/*/pipewire-0.3/jack 2>/dev/null | head -n 1 || true)
 
@@ -56,6 +57,11 @@ fi
 if [[ $what == all || $what == burst ]]; then
   echo "== bursts in one period: jackd | PipeWire"
   on_jackd_and_pipewire "$build"/bench/jack_burst_bench
+fi
+if [[ $what == all || $what == rounds ]]; then
+  echo "== lost and repeated messages, the relay beside the reference thru: jackd -S, then jackd"
+  echo "   (most telling on a loaded machine: taskset -c 0,1 and two busy loops beside it)"
+  scripts/private-shm "$build"/bench/jack_rounds_bench 30
 fi
 if [[ $what == all || $what == cost ]]; then
   echo "== cost per message (callgrind instructions over 1e6 messages, relay path only)"

@@ -8,9 +8,6 @@
 
 namespace varnok::test {
 
-namespace {
-
-// A message that the filter word passes, to mark the end of a case; none if all is filtered.
 std::optional<Bytes> MarkerFor(uint32_t flags) {
   if (!(flags & KindBit(kSystemCommands))) return Bytes{0xF6};  // Tune Request
   for (int ch = 1; ch <= 16; ++ch) {
@@ -21,8 +18,6 @@ std::optional<Bytes> MarkerFor(uint32_t flags) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 bool ListsShowPeer(ThruSession& ports, TestPeer& peer) {
   return PumpUntil(

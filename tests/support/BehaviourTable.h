@@ -36,6 +36,9 @@ const std::vector<BehaviourCase>& BehaviourCases();
 const std::vector<Bytes>& ExpectedOut(const BehaviourCase& c, Carriage carriage);
 inline void PrintTo(const BehaviourCase& c, std::ostream* os) { *os << c.name; }
 
+// A message that the filter word passes, to mark the end of a case; none if all is filtered.
+std::optional<Bytes> MarkerFor(uint32_t flags);
+
 // Sends `in`, then a message that `flags` lets through, and returns everything that arrived
 // before that marker: the relay keeps order, so nothing sent earlier can still be on its way.
 std::vector<Bytes> RunThrough(ThruSession& ports, TestPeer& peer, uint32_t flags,

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PipeWireServer.h"
 #include "ServerProcess.h"
@@ -69,8 +70,9 @@ bool DrawName(std::string& name, int& lock_fd, std::string& failure) {
 
 }  // namespace
 
-JackServer::JackServer(int period_frames, int rate)
-    : period_frames_(period_frames > 0 ? period_frames : 256), rate_(rate) {
+JackServer::JackServer(int period_frames, int rate, bool synchronous)
+    : period_frames_(period_frames > 0 ? period_frames : 256), rate_(rate),
+      synchronous_(synchronous) {
   jack_set_error_function(Quiet);
   jack_set_info_function(Quiet);
   if (!DrawName(name_, lock_fd_, failure_)) {
@@ -103,9 +105,11 @@ bool JackServer::Start() {
   if (Running()) return true;
   if (std::getenv("VARNOK_EXPECT_PIPEWIRE")) return false;  // the wrong libjack: see Failure()
   failure_.clear();
-  pid_ = SpawnServer({"jackd", "--no-realtime", "--sync", "-t", "10000", "-n", name_, "-d", "dummy",
-                      "-r", std::to_string(rate_), "-p", std::to_string(period_frames_)},
-                     {}, "VARNOK_JACKD_VERBOSE", failure_);
+  std::vector<std::string> command = {"jackd", "--no-realtime", "-t", "10000", "-n", name_,
+                                      "-d", "dummy", "-r", std::to_string(rate_),
+                                      "-p", std::to_string(period_frames_)};
+  if (synchronous_) command.insert(command.begin() + 2, "--sync");
+  pid_ = SpawnServer(command, {}, "VARNOK_JACKD_VERBOSE", failure_);
   if (pid_ < 0) return false;
   // Ready once a client can connect.
   if (AwaitJackClient(pid_, "jackd", "jackd2", failure_)) return true;

@@ -24,7 +24,10 @@ class JackServer {
   // Period 0: each server's usual, 256 frames for jackd and 1024 for PipeWire (its default
   // quantum, which also leaves its cycles room on a loaded machine: at 256, a cycle whose
   // clients woke late was dropped, MIDI and all, about one test run in eight).
-  explicit JackServer(int period_frames = 0, int rate = 48000);
+  // synchronous: jackd's -S, as every test runs it, so that a loaded machine delays a cycle
+  // instead of running it without a client that is late. Benchmarks may compare it with
+  // jackd's own default (asynchronous); PipeWire has no such choice.
+  explicit JackServer(int period_frames = 0, int rate = 48000, bool synchronous = true);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
@@ -49,6 +52,7 @@ class JackServer {
 
   int period_frames_;
   int rate_;
+  bool synchronous_;
   std::string name_;
   std::string failure_;
   int lock_fd_ = -1;
