@@ -119,7 +119,11 @@ const std::vector<BehaviourCase>& BehaviourCases() {
       // data over as the rest of a SysEx, with no status: never notes of the running status.
       {"sysex_continued_after_a_note", none,
        {{0x90, 0x3C, 0x64}, {0xF7, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0xF7}},
-       {{0x90, 0x3C, 0x64}}},
+       {{0x90, 0x3C, 0x64}},
+       BehaviourCase::Changed{{{0x90, 0x3C, 0x64}, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, {0x07, 0xF7}},
+                              {{0x90, 0x3C, 0x64}},
+                              "PipeWire hands the SysEx over in pieces without the F7 or any "
+                              "status; the relay reads them as SysEx all the same"}},
       {"lone_data_bytes_dropped", none, {{0x3C, 0x64}, {0x01}}, {}},
       {"cut_off_message_dropped", none, {{0x90, 0x3C}, {0xB0}}, {}},
       {"order_is_kept", none,
