@@ -345,14 +345,14 @@ tray_scenario() {
   wait_for "$start_limit" state_is running up || fail "Start from the tray: $(cat "$work/state")"
   wait_for "$start_limit" relaying || fail "not connected in JACK: $(jack_lsp -c)"
   in_tray || fail "Start brought the window back"
-  wait_for 5 icon_looks running || fail "the running icon does not show"
+  wait_for "$start_limit" icon_looks running || fail "the running icon does not show"
   cp "$work/icon.png" "$shots/icon-running.png"
   # The sequencer plays a note a second: the icon flashes green with it.
-  wait_for 5 icon_looks activity || fail "the icon does not flash on activity"
+  wait_for "$start_limit" icon_looks activity || fail "the icon does not flash on activity"
   cp "$work/icon.png" "$shots/icon-activity.png"
   hover_icon
   sleep 1.2
-  wait_for 5 icon_looks running || fail "the icon stays in its flash"
+  wait_for "$start_limit" icon_looks running || fail "the icon stays in its flash"
   shot started-from-tray
 
   step "the tray host restarts: the icon comes back with its tooltip"
@@ -381,20 +381,20 @@ tray_scenario() {
   step "a steady stream lights In and Out in the status bar"
   jack_midiseq busy 960 0 62 480 >/dev/null 2>&1 &
   pid[busy]=$!
-  wait_for 10 sh -c 'jack_lsp | grep -q "^busy:out"' || fail "the busy sequencer did not come up"
+  wait_for "$start_limit" sh -c 'jack_lsp | grep -q "^busy:out"' || fail "the busy sequencer did not come up"
   lamps_out || fail "a light is lit while stopped"
   press_start
-  wait_for 10 relaying || fail "Start from the window did not connect"
+  wait_for "$start_limit" relaying || fail "Start from the window did not connect"
   jack_connect busy:out "Varnok MIDI Thru:in" || fail "could not connect the busy sequencer"
   move_pointer_away
-  wait_for 10 window_has "$window" "$lamp_lit" || fail "no light lit with a stream arriving"
+  wait_for "$start_limit" window_has "$window" "$lamp_lit" || fail "no light lit with a stream arriving"
   cp "$work/grab.png" "$shots/window-lights-lit.png"
   shot lights-lit
   jack_disconnect busy:out "Varnok MIDI Thru:in"
   stop busy || true
   press_start
-  wait_for 10 not_relaying || fail "Stop from the window did not disconnect"
-  wait_for 5 lamps_out || fail "a light stays lit after Stop"
+  wait_for "$start_limit" not_relaying || fail "Stop from the window did not disconnect"
+  wait_for "$start_limit" lamps_out || fail "a light stays lit after Stop"
 
   step "the active window's taskbar entry minimises it, to the tray"
   xdotool windowactivate --sync "$window" 2>/dev/null || true
@@ -505,7 +505,7 @@ sni_scenario() {
 
   step "the watcher goes for good: after the grace time the window is on the taskbar, minimised"
   stop watcher
-  wait_for 15 managed || fail "the window did not come back to the taskbar"
+  wait_for "$start_limit" managed || fail "the window did not come back to the taskbar"
   wait_for "$start_limit" iconic || fail "the window is not minimised"
   state_is stopped down || fail "state: $(cat "$work/state")"
   shot back-on-taskbar
@@ -576,7 +576,7 @@ sni_xembed_scenario() {
   docked && fail "an XEmbed icon as well"
   step "the watcher goes, the XEmbed tray stays: the window comes back to the taskbar, minimised"
   stop watcher 5 KILL || true
-  wait_for 15 managed || fail "the window stayed hidden: $(cat "$work/state")"
+  wait_for "$start_limit" managed || fail "the window stayed hidden: $(cat "$work/state")"
   wait_for "$start_limit" iconic || fail "the window is not minimised"
   state_is stopped down || fail "state: $(cat "$work/state")"
   shot back-on-taskbar
