@@ -140,9 +140,11 @@ centre_of() {
 click_icon() {  # click_icon BUTTON [REPEAT]
   docked || fail "no icon to click"
   centre_of "$icon"
-  # The pointer arrives from elsewhere, as a hand's does. A right-click on the spot where the
-  # pointer rested while the icon's menu was open and closed by a key opened no menu with Qt 6.8
-  # on a loaded machine (12 runs of 12, four at once); arriving first, it opened every time.
+  # The pointer arrives from elsewhere, as a hand's does, and so the click comes some 0.2 s
+  # later. A right-click on the spot where the pointer rested while the icon's menu was open,
+  # about 0.25 s after a key closed that menu, opened no menu with Qt 6.8 on a loaded machine
+  # (12 runs of 12, four at once); a click 0.3 s or more after it did. Which of the two Qt needs
+  # is not known; arriving first, the menu opened every time.
   xdotool mousemove 500 300 sleep 0.1 mousemove "$x" "$y" sleep 0.1 click --repeat "${2:-1}" --delay 80 "$1"
 }
 
