@@ -100,7 +100,15 @@ TEST_F(JackRelay, OwnOutputPortIsLeftForTheUserToPatch) {
   ASSERT_TRUE(ports->OpenOut(-1));
   // Nothing is connected to our output; patch it by hand, as a user would in a patchbay.
   const std::string own_out = Access::OutputPortName(*jack);
-  EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), own_out.c_str()), 0), 0);
+  // Another client learns of our ports from the server, and PipeWire tells a client that has
+  // just opened of the ports already there a little later: until then its libjack finds no such
+  // port, and jack_connect fails with EINVAL.
+  jack_port_t* own = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      *ports, [&] { return (own = jack_port_by_name(peer.Client(), own_out.c_str())) != nullptr; },
+      5s))
+      << "the peer's client never saw " << own_out;
+  EXPECT_EQ(ConnectionsSettled(own, 0), 0);
   ASSERT_EQ(jack_connect(peer.Client(), own_out.c_str(), peer.SinkName().c_str()), 0);
   ASSERT_TRUE(peer.WaitConnected(5s));
   EXPECT_EQ(RunThrough(*ports, peer, 0, {{0xC2, 0x05}}, 1), (std::vector<Bytes>{{0xC2, 0x05}}));
