@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include "HintTracker.h"
 #include "MainUnit.h"
@@ -91,7 +92,25 @@ TrayProtocol TrayResidence::IconProtocol() const {
 
 void TrayResidence::Arm() {
   armed_ = true;
-  Timer1->start();
+  QWindow* window = form_.windowHandle();
+  if (!window || window->isExposed()) {
+    Timer1->start();
+    return;
+  }
+  timer_waits_for_exposure_ = true;
+  window->installEventFilter(this);
+}
+
+bool TrayResidence::eventFilter(QObject* watched, QEvent* event) {
+  if (timer_waits_for_exposure_ && event->type() == QEvent::Expose &&
+      static_cast<QWindow*>(watched)->isExposed()) {
+    timer_waits_for_exposure_ = false;
+    watched->removeEventFilter(this);
+    // Started here, before Qt paints in answer to the exposure: the minimise that the timer
+    // asks for goes to the window system after the first frame.
+    Timer1->start();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 namespace {

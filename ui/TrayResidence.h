@@ -52,7 +52,7 @@ class TrayResidence : public QObject {
   ~TrayResidence() override;
 
   // The last steps of the first showing: from now on a minimise goes to the tray, and Timer1
-  // starts.
+  // starts once the window is on screen (at once if it is already).
   void Arm();
   // The main window's state changed (its changeEvent); a minimise goes on to GoToTray.
   void WindowStateChanged();
@@ -102,6 +102,7 @@ class TrayResidence : public QObject {
   void SetIconUp(bool up);
   void TraysChanged();
   void TrayLost();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   TForm1& form_;
   std::unique_ptr<QMenu> menu_;  // a top-level popup, so not a child of the window
@@ -111,6 +112,10 @@ class TrayResidence : public QObject {
   TrayProtocol made_for_ = TrayProtocol::kNone;  // the protocol LMDTrayIcon1 speaks
   QTimer tray_lost_;
   bool armed_ = false;  // the first showing has run: a minimise goes to the tray
+  // Timer1 waits for the window's first exposure: a compositor ignores a minimise asked for
+  // before the window's first frame is mapped (weston does), which a loaded machine can delay
+  // past the 1.5 s, and the window would then stay on screen.
+  bool timer_waits_for_exposure_ = false;
   // The window was minimised and has not been on screen since. Kept here, since a Wayland
   // compositor never tells a client whether its window is minimised: Qt reports it restored
   // right after the request, so isMinimized() there cannot say whether a tray that comes up

@@ -150,12 +150,18 @@ TEST_F(TrayTest, MinimisingGoesToTheTrayAndMidiSetupComesBack) {
   }
 }
 
-// Timer1 minimises once, 1500 ms after the first showing. A minimise and a return before it
-// fires do not disarm it; after it has fired the window stays where the user puts it.
+// Timer1 minimises once, 1500 ms after the window is first on screen: a compositor ignores a
+// minimise asked for before the window's first frame. A minimise and a return before it fires
+// do not disarm it; after it has fired the window stays where the user puts it.
 TEST_F(TrayTest, StartUpMinimiseFiresOnceOnly) {
   Rig setup;
   setup.startup_minimise = true;
-  MakeWithTray(setup);
+  TForm1& form = Make(setup, /*show=*/false);
+  SetTray(true);
+  form.show();
+  ASSERT_FALSE(form.windowHandle()->isExposed());  // the window system answers later
+  EXPECT_FALSE(Tray().Timer1->isActive());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   ASSERT_TRUE(Tray().Timer1->isActive());
   EXPECT_TRUE(Tray().Timer1->isSingleShot());
   EXPECT_EQ(Tray().Timer1->interval(), 1500);
