@@ -207,6 +207,8 @@ wm_state() { xprop -id "$window" WM_STATE 2>/dev/null | awk '/window state/ {pri
 shown() { [ "$(map_state)" = IsViewable ] && managed; }
 was_managed() { grep -qi "$(printf '0x%x' "$window")" "$work/clients.log"; }
 not_docked() { ! docked; }
+# The program writes its state file just after it has asked the window system for the change,
+# so on a loaded machine the tray or the taskbar can show it first: look with wait_for.
 state_is() { grep -qx "tooltip=Varnok MIDI Thru ($1)" "$work/state" && grep -qx "tray=$2" "$work/state"; }
 on_protocol() { grep -qx "protocol=$1" "$work/state"; }
 hidden() { [ "$(map_state)" = IsUnMapped ] && ! managed; }
@@ -312,7 +314,7 @@ tray_scenario() {
   shot started
   step "1.5 s later it is in the tray"
   wait_for "$start_limit" in_tray || fail "did not go to the tray"
-  state_is stopped up || fail "tooltip or icon state: $(cat "$work/state")"
+  wait_for "$start_limit" state_is stopped up || fail "tooltip or icon state: $(cat "$work/state")"
   icon_looks stopped || fail "the stopped icon is not greyed"
   cp "$work/icon.png" "$shots/icon-stopped.png"
   shot in-tray
@@ -327,7 +329,7 @@ tray_scenario() {
   click_icon 1 2
   wait_for "$start_limit" shown || fail "double-click did not bring the window back"
   wait_for "$start_limit" not_docked || fail "icon still up"
-  state_is stopped down || fail "state: $(cat "$work/state")"
+  wait_for "$start_limit" state_is stopped down || fail "state: $(cat "$work/state")"
   move_pointer_away
   shot double-click-restored
   sleep 2
@@ -360,7 +362,7 @@ tray_scenario() {
   wait_for "$start_limit" not_docked || fail "icon still docked without a tray host"
   start_icewm 1
   wait_for "$start_limit" in_tray || fail "icon not back after the tray host restarted"
-  state_is running up || fail "state after restart: $(cat "$work/state")"
+  wait_for "$start_limit" state_is running up || fail "state after restart: $(cat "$work/state")"
   hover_icon
   sleep 1.2
   shot tray-host-restarted
@@ -426,7 +428,7 @@ no_tray_scenario() {
   managed || fail "the window lost its taskbar entry"
   sleep 1
   managed && iconic || fail "the window did not stay minimised on the taskbar"
-  state_is stopped down || fail "state: $(cat "$work/state")"
+  wait_for "$start_limit" state_is stopped down || fail "state: $(cat "$work/state")"
   shot minimised-on-taskbar
 
   step "its taskbar entry brings it back; the title bar's close ends the program"
@@ -457,7 +459,7 @@ sni_scenario() {
   [ "$(sni prop Title)" = "Varnok MIDI Thru" ] || fail "item title: $(sni prop Title)"
   wait_for "$start_limit" grep -q 'title=Varnok MIDI Thru$' "$work/watcher.log" || fail "the host did not show it"
   tooltip_is stopped || fail "tooltip: $(sni prop ToolTip)"
-  state_is stopped up && on_protocol sni || fail "state: $(cat "$work/state")"
+  wait_for "$start_limit" state_is stopped up && wait_for "$start_limit" on_protocol sni || fail "state: $(cat "$work/state")"
   shot in-tray
 
   step "a click on the item (Activate) brings the window back and takes the item down"
@@ -507,7 +509,7 @@ sni_scenario() {
   stop watcher
   wait_for "$start_limit" managed || fail "the window did not come back to the taskbar"
   wait_for "$start_limit" iconic || fail "the window is not minimised"
-  state_is stopped down || fail "state: $(cat "$work/state")"
+  wait_for "$start_limit" state_is stopped down || fail "state: $(cat "$work/state")"
   shot back-on-taskbar
 
   step "a watcher that comes up later takes the minimised window; the next minimise too"
@@ -544,7 +546,7 @@ sni_late_scenario() {
   start_watcher
   wait_for "$start_limit" item_up || fail "no item for the late watcher"
   wait_for "$start_limit" hidden || fail "the window stayed on the taskbar"
-  on_protocol sni || fail "state: $(cat "$work/state")"
+  wait_for "$start_limit" on_protocol sni || fail "state: $(cat "$work/state")"
   shot late-panel
   step "Activate brings it back; the next minimise puts the item up again"
   sni activate
@@ -572,13 +574,13 @@ sni_xembed_scenario() {
   step "with both trays the item goes up on the StatusNotifierItem host"
   wait_for "$start_limit" item_up || fail "no item registered"
   wait_for "$start_limit" hidden || fail "the window did not go"
-  on_protocol sni || fail "state: $(cat "$work/state")"
+  wait_for "$start_limit" on_protocol sni || fail "state: $(cat "$work/state")"
   docked && fail "an XEmbed icon as well"
   step "the watcher goes, the XEmbed tray stays: the window comes back to the taskbar, minimised"
   stop watcher 5 KILL || true
   wait_for "$start_limit" managed || fail "the window stayed hidden: $(cat "$work/state")"
   wait_for "$start_limit" iconic || fail "the window is not minimised"
-  state_is stopped down || fail "state: $(cat "$work/state")"
+  wait_for "$start_limit" state_is stopped down || fail "state: $(cat "$work/state")"
   shot back-on-taskbar
   step "the watcher comes back: the window goes to the tray again; Activate brings it back"
   start_watcher
