@@ -131,6 +131,15 @@ bool JackPeer::WaitConnected(std::chrono::milliseconds timeout) {
   return false;
 }
 
+std::string JackPeer::ConnectionState() const {
+  auto count = [](jack_port_t* port) {
+    return port ? std::to_string(jack_port_connected(port)) : std::string("none");
+  };
+  return "connections of the source " + count(source_.load()) + ", of the sink " +
+         count(sink_.load()) + "; probes seen " + std::to_string(probes_seen_.load()) +
+         ", cycles " + std::to_string(cycles_.load());
+}
+
 void JackPeer::SendAt(const std::vector<std::pair<uint32_t, Bytes>>& events) {
   // A source that is away sends nothing, now or later.
   if (!source_.load() || source_quiet_.load()) {

@@ -48,6 +48,8 @@ class JackPeer final : public TestPeer {
 
   void RemoveSource() override { UnregisterSource(); }
   bool WaitConnected(std::chrono::milliseconds timeout) override;
+  // For a failure's message: the connections of the source and sink, and the probes seen.
+  std::string ConnectionState() const;
   void RestoreSource() override { RegisterSource(); }
   void RemoveSink() override { UnregisterSink(); }
   void RestoreSink() override { RegisterSink(); }

@@ -101,12 +101,25 @@ class JackHotplug : public ::testing::Test {
     std::filesystem::remove(ini);
   }
 
-  // Selects the peer's ports and starts; true when the relay runs and its connections are live.
-  bool StartOnPeer() {
-    form_->InPorts().Select(RowOf(*form_->lbInPorts, peer_->SourceName()));
-    form_->OutPorts().Select(RowOf(*form_->lbOutPorts, peer_->SinkName()));
+  // Selects the peer's ports and starts; succeeds when the relay runs and its connections are
+  // live, and otherwise says which step failed.
+  ::testing::AssertionResult StartOnPeer() {
+    const int in = RowOf(*form_->lbInPorts, peer_->SourceName());
+    const int out = RowOf(*form_->lbOutPorts, peer_->SinkName());
+    if (in < 0 || out < 1)
+      return ::testing::AssertionFailure() << "the peer's ports are not listed: rows " << in
+                                           << ", " << out;
+    form_->InPorts().Select(in);
+    form_->OutPorts().Select(out);
     form_->btnStart->click();
-    return boxes_.empty() && form_->RunningState() == 1 && peer_->WaitConnected(5s);
+    if (!boxes_.empty())
+      return ::testing::AssertionFailure() << "Start showed \"" << boxes_[0].text.toStdString()
+                                           << "\"";
+    if (form_->RunningState() != 1) return ::testing::AssertionFailure() << "not running";
+    if (!peer_->WaitConnected(5s))
+      return ::testing::AssertionFailure()
+             << "no probe came round in 5 s: " << peer_->ConnectionState();
+    return ::testing::AssertionSuccess();
   }
 
   // What passes now, end to end.
