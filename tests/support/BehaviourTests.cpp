@@ -186,6 +186,7 @@ struct Unplug {
   const char* name;
   void (TestPeer::*remove)();
   void (TestPeer::*restore)();
+  bool source_stays;  // what the peer sends while the port is away still reaches the relay
 };
 void PrintTo(const Unplug& u, std::ostream* os) { *os << u.name; }
 
@@ -204,8 +205,14 @@ TEST_P(Replug, PortBackUnderItsNameIsAttachedAgainAndTrafficResumes) {
     // Still open, with nowhere to take from or deliver to.
     EXPECT_TRUE(ports->InputIsOpen());
     EXPECT_TRUE(ports->OutputIsOpen());
+    const uint64_t received = ports->GetRelay().Counters().Received();
     peer->Send({cc(2)});
     EXPECT_TRUE(peer->Take(1, 200ms).empty());
+    // The relay has taken it and sent it nowhere before the port comes back: on a loaded
+    // machine it may still be on its way after the 200 ms, and would then rightly pass.
+    if (GetParam().source_stays)
+      ASSERT_TRUE(PumpUntil(
+          *ports, [&] { return ports->GetRelay().Counters().Received() > received; }, 5s));
     ((*peer).*GetParam().restore)();
     ASSERT_TRUE(PumpUntil(
         *ports, [&] { return peer->WaitConnected(10ms); }, 5s));
@@ -216,8 +223,8 @@ TEST_P(Replug, PortBackUnderItsNameIsAttachedAgainAndTrafficResumes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Relay, Replug,
-    ::testing::Values(Unplug{"source", &TestPeer::RemoveSource, &TestPeer::RestoreSource},
-                      Unplug{"sink", &TestPeer::RemoveSink, &TestPeer::RestoreSink}),
+    ::testing::Values(Unplug{"source", &TestPeer::RemoveSource, &TestPeer::RestoreSource, false},
+                      Unplug{"sink", &TestPeer::RemoveSink, &TestPeer::RestoreSink, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RelayOnSystem, StopWhileUnpluggedClosesCleanlyAndTheNextOpenWorks) {
