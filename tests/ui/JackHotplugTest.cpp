@@ -122,10 +122,19 @@ class JackHotplug : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  // What passes now, end to end.
-  bool Relays(uint8_t value) {
-    peer_->Send({{0xB0, 0x07, value}});
-    return peer_->Take(1, 2s) == std::vector<Bytes>{{0xB0, 0x07, value}};
+  // What passes now, end to end; otherwise what came instead.
+  ::testing::AssertionResult Relays(uint8_t value) {
+    const Bytes sent{0xB0, 0x07, value};
+    peer_->Send({sent});
+    const auto got = peer_->Take(1, 2s);
+    if (got == std::vector<Bytes>{sent}) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << "sent B0 07 " << int(value) << ", took";
+    for (const auto& message : got) {
+      failure << " [";
+      for (const auto byte : message) failure << " " << std::hex << int(byte) << std::dec;
+      failure << " ]";
+    }
+    return failure << (got.empty() ? " nothing in 2 s; " : "; ") << peer_->ConnectionState();
   }
 
   // Lets the window's event loop run until the peer's ports are connected again.
