@@ -25,7 +25,7 @@ moved=("jack-example-tools jackd2")
 as_root=(env DEBIAN_FRONTEND=noninteractive)
 [ "$(id -u)" -eq 0 ] || as_root=(sudo DEBIAN_FRONTEND=noninteractive)
 updated=0
-update() { [ "$updated" = 1 ] || "${as_root[@]}" apt-get update -q; updated=1; }
+update() { [ "$updated" = 1 ] || "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=300 update -q; updated=1; }
 known() { [ -n "$(apt-cache show --no-all-versions "$1" 2>/dev/null)" ]; }
 
 case "${1:-run}" in
@@ -52,4 +52,4 @@ done
 
 echo "Installing: ${missing[*]}"
 update
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"

@@ -55,14 +55,16 @@ fi
 
 # Installed, the program starts from /usr/bin with the libraries the package named, saves its
 # settings in the user's configuration directory when the session ends, and goes with the package.
+# Another apt (the machine's daily upgrade, a second run) may hold dpkg's lock for a while.
+wait_lock=(-o DPkg::Lock::Timeout=120)
 installed() { dpkg-query -W -f='${Status}' varnok-midi-thru 2>/dev/null | grep -q '^install ok installed$'; }
 if [ "$(id -u)" -ne 0 ]; then
   echo "not root: the package is not installed"
 elif installed; then
   echo "varnok-midi-thru is installed on this system already: the package is not installed over it"
 else
-  trap 'installed && apt-get remove -y -q varnok-midi-thru >/dev/null 2>&1; rm -rf "$out"' EXIT
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" \
+  trap 'installed && apt-get "${wait_lock[@]}" remove -y -q varnok-midi-thru >/dev/null 2>&1; rm -rf "$out"' EXIT
+  DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" install -y -q --no-install-recommends "$deb" \
     >"$out/apt.log" 2>&1 || fail "apt could not install the package: $(tail -5 "$out/apt.log")"
   [ -x /usr/bin/varnok-midi-thru ] || fail "installed, but no /usr/bin/varnok-midi-thru"
   mkdir -p "$out/home"
@@ -83,7 +85,7 @@ else
   rc=0; wait "$program" || rc=$?
   [ "$rc" = 0 ] || fail "the installed program ended with status $rc: $(cat "$out/program.log")"
   [ -s "$out/home/.config/varnok-midi-thru/setup.ini" ] || fail "no setup.ini in the configuration directory"
-  apt-get remove -y -q varnok-midi-thru >"$out/apt.log" 2>&1 || fail "apt could not remove it: $(tail -5 "$out/apt.log")"
+  apt-get "${wait_lock[@]}" remove -y -q varnok-midi-thru >"$out/apt.log" 2>&1 || fail "apt could not remove it: $(tail -5 "$out/apt.log")"
   installed && fail "still installed after the removal"
   [ -e /usr/bin/varnok-midi-thru ] && fail "/usr/bin/varnok-midi-thru is left after the removal"
   echo "installed, started, ended and removed"
