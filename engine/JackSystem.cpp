@@ -10,14 +10,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include "JackClose.h"
 #include "JackHandover.h"
 #include "JackPortNames.h"
 #include "PipeWireProperties.h"
 #include "PipeWireVersion.h"
+#include "RelayHandshake.h"
 
 namespace varnok {
 
@@ -119,6 +123,7 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   jack_set_port_registration_callback(self->client_, &JackSystem::PortRegistered, self.get());
   jack_set_port_rename_callback(self->client_, &JackSystem::PortRenamed, self.get());
   jack_set_property_change_callback(self->client_, &JackSystem::PropertyChanged, self.get());
+  jack_set_thread_init_callback(self->client_, &JackSystem::ThreadStarted, self.get());
   self->in_ = jack_port_register(self->client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   self->out_ =
       jack_port_register(self->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -136,7 +141,9 @@ bool JackSystem::SysExComesInPieces() {
 // The process callback runs from here on, on the relay now attached.
 bool JackSystem::AttachRelay(Relay& relay) {
   relay_ = &relay;
-  return jack_activate(client_) == 0;
+  if (jack_activate(client_) != 0) return false;
+  process_thread_ = jack_client_thread_id(client_);
+  return true;
 }
 
 JackSystem::~JackSystem() { ReleaseClient(); }
@@ -164,6 +171,7 @@ bool JackSystem::MakeNotifyFd() {
 // connected ports twice unless they are unregistered first (JackClose.h).
 void JackSystem::ReleaseClient() {
   if (!client_) return;
+  if (Lost()) AwaitNotificationThreadEnd();
   CloseJackClient(client_, {in_, out_}, !Lost());
   client_ = nullptr;
   in_ = out_ = nullptr;
@@ -194,6 +202,12 @@ int JackSystem::Process(jack_nframes_t frames, void* arg) {
 void JackSystem::Shutdown(void* arg) {
   HoldOffCancellation();
   static_cast<JackSystem*>(arg)->OnServerGone();
+  LetCancellationIn();
+}
+
+void JackSystem::ThreadStarted(void* arg) {
+  HoldOffCancellation();
+  static_cast<JackSystem*>(arg)->OnThreadStarted();
   LetCancellationIn();
 }
 
@@ -255,6 +269,35 @@ void JackSystem::RunCycle(jack_nframes_t frames) noexcept {
 void JackSystem::OnServerGone() noexcept {
   server_gone_.store(true, std::memory_order_release);
   Poke();
+}
+
+void JackSystem::OnThreadStarted() noexcept {
+  const int slot = threads_started_.fetch_add(1, std::memory_order_acq_rel);
+  if (slot >= kThreadSlots) return;
+  started_threads_[slot].store(::pthread_self(), std::memory_order_relaxed);
+  started_tids_[slot].store(static_cast<pid_t>(::syscall(SYS_gettid)), std::memory_order_release);
+}
+
+// jackd's libjack closes a client by cancelling its notification thread, asynchronously, and
+// that thread holds a lock of the whole process (the one over every client's semaphores) while
+// it handles a client's coming or going. A jackd that is shutting down tells its clients that
+// its own "system" client has gone, and the lost client is closed at about that time: a
+// cancellation that lands there leaves the lock held by a thread that no longer exists, and
+// jack_client_close, and every libjack call after it that needs the lock, waits for ever.
+// After a loss the notification thread ends by itself once the server's socket closes, so the
+// close waits for that first (bounded: a server that has only thrown us out keeps its socket).
+void JackSystem::AwaitNotificationThreadEnd() const {
+  if (LibjackIsPipeWire()) return;  // closes its threads another way (JackClose.h)
+  const int started = std::min(threads_started_.load(std::memory_order_acquire), kThreadSlots);
+  pid_t notification = 0;
+  for (int i = 0; i < started; ++i)
+    if (!::pthread_equal(started_threads_[i].load(std::memory_order_relaxed), process_thread_))
+      notification = started_tids_[i].load(std::memory_order_acquire);
+  if (notification <= 0) return;
+  const std::string task = "/proc/self/task/" + std::to_string(notification);
+  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
+  while (::access(task.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void JackSystem::OnPortsChanged() noexcept {

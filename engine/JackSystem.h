@@ -22,7 +22,10 @@
 
 #include <jack/jack.h>
 #include <jack/metadata.h>
+#include <pthread.h>
+#include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -77,6 +80,7 @@ class JackSystem final : public MidiSystem {
   static void PortRegistered(jack_port_id_t, int, void* self);
   static void PortRenamed(jack_port_id_t, const char*, const char*, void* self);
   static void PropertyChanged(jack_uuid_t, const char*, jack_property_change_t, void* self);
+  static void ThreadStarted(void* self);
   // Never inlined into an entry: their noexcept would give the entry a frame that an unwind
   // cannot pass.
   [[gnu::noinline]] void RunCycle(jack_nframes_t frames) noexcept;
@@ -88,6 +92,8 @@ class JackSystem final : public MidiSystem {
   static bool SysExComesInPieces();
   void Poke() noexcept;
   void ReleaseClient();
+  [[gnu::noinline]] void OnThreadStarted() noexcept;
+  void AwaitNotificationThreadEnd() const;
 
   Relay* relay_ = nullptr;  // the session's, set before the client is activated
   jack_client_t* client_ = nullptr;
@@ -110,6 +116,13 @@ class JackSystem final : public MidiSystem {
   std::string destination_;  // the port we connected our output to, or empty
   std::atomic<uint64_t> cycles_{0};
   std::atomic<bool> server_gone_{false};
+  // The client's threads as they started (jackd's libjack runs the thread init callback on its
+  // process thread and on its notification thread): pthread handle and kernel thread id.
+  static constexpr int kThreadSlots = 4;
+  std::array<std::atomic<pthread_t>, kThreadSlots> started_threads_{};
+  std::array<std::atomic<pid_t>, kThreadSlots> started_tids_{};
+  std::atomic<int> threads_started_{0};
+  pthread_t process_thread_{};  // jack_client_thread_id once activated
 };
 
 }  // namespace varnok
