@@ -155,12 +155,10 @@ std::vector<PortInfo> AlsaSystem::State::List(unsigned int caps) {
   return result;
 }
 
-std::vector<PortInfo> AlsaSystem::ListSources() {
-  return state_->List(SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
-}
-
-std::vector<PortInfo> AlsaSystem::ListDestinations() {
-  return state_->List(SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+std::vector<PortInfo> AlsaSystem::ListPorts(Direction direction) {
+  return state_->List(direction == Direction::kIn
+                          ? SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
+                          : SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
 }
 
 std::string AlsaSystem::OwnOutputName() const { return state_->client_name + ":out (unconnected)"; }
@@ -205,52 +203,41 @@ void AlsaSystem::State::Unsubscribe(Connection& c) {
   c = Connection{};
 }
 
+snd_seq_addr_t AlsaSystem::State::Ours(Direction direction) const {
+  return {static_cast<unsigned char>(client),
+          static_cast<unsigned char>(direction == Direction::kIn ? in_port : out_port)};
+}
+
 // The port found again may sit at a new address; its old subscription went with it.
-bool AlsaSystem::State::Reconnect(Connection& c, const PortInfo& port, bool as_sender) {
+bool AlsaSystem::State::Reconnect(Direction direction, const PortInfo& port) {
   snd_seq_addr_t other{};
   if (lost.load(std::memory_order_acquire) || !ParseAddress(port.key, other) ||
       !StillNamed(other, port.name))
     return false;
-  const snd_seq_addr_t ours{static_cast<unsigned char>(client),
-                            static_cast<unsigned char>(as_sender ? in_port : out_port)};
-  const snd_seq_addr_t& sender = as_sender ? other : ours;
-  const snd_seq_addr_t& dest = as_sender ? ours : other;
-  if (Subscribed(sender, dest)) return false;
+  const Ends ends = EndsWith(direction, other);
+  if (Subscribed(ends.sender, ends.dest)) return false;
+  Connection& c = ConnectionOf(direction);
   c = Connection{};
-  return Subscribe(c, sender, dest);
+  return Subscribe(c, ends.sender, ends.dest);
 }
 
-bool AlsaSystem::ConnectSource(const PortInfo& source) {
+bool AlsaSystem::Connect(Direction direction, const PortInfo& port) {
   State& s = *state_;
-  snd_seq_addr_t sender{};
-  if (s.source.active || !ParseAddress(source.key, sender) || !s.StillNamed(sender, source.name))
+  snd_seq_addr_t other{};
+  if (s.ConnectionOf(direction).active || !ParseAddress(port.key, other) ||
+      !s.StillNamed(other, port.name))
     return false;
-  s.DropPendingInput();
-  const snd_seq_addr_t dest{static_cast<unsigned char>(s.client),
-                            static_cast<unsigned char>(s.in_port)};
-  return s.Subscribe(s.source, sender, dest);
+  if (direction == Direction::kIn) s.DropPendingInput();
+  const State::Ends ends = s.EndsWith(direction, other);
+  return s.Subscribe(s.ConnectionOf(direction), ends.sender, ends.dest);
 }
 
-bool AlsaSystem::ConnectDestination(const PortInfo& destination) {
-  State& s = *state_;
-  snd_seq_addr_t dest{};
-  if (s.destination.active || !ParseAddress(destination.key, dest) ||
-      !s.StillNamed(dest, destination.name))
-    return false;
-  const snd_seq_addr_t sender{static_cast<unsigned char>(s.client),
-                              static_cast<unsigned char>(s.out_port)};
-  return s.Subscribe(s.destination, sender, dest);
+void AlsaSystem::Disconnect(Direction direction) {
+  state_->Unsubscribe(state_->ConnectionOf(direction));
 }
 
-void AlsaSystem::DisconnectSource() { state_->Unsubscribe(state_->source); }
-void AlsaSystem::DisconnectDestination() { state_->Unsubscribe(state_->destination); }
-
-bool AlsaSystem::ReconnectSource(const PortInfo& port) {
-  return state_->Reconnect(state_->source, port, true);
-}
-
-bool AlsaSystem::ReconnectDestination(const PortInfo& port) {
-  return state_->Reconnect(state_->destination, port, false);
+bool AlsaSystem::Reconnect(Direction direction, const PortInfo& port) {
+  return state_->Reconnect(direction, port);
 }
 
 }  // namespace varnok

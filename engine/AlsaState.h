@@ -80,7 +80,19 @@ struct AlsaSystem::State {
   bool StillNamed(const snd_seq_addr_t& addr, const std::string& listed);
   bool Subscribe(Connection& c, const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
   bool Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
-  bool Reconnect(Connection& c, const PortInfo& port, bool as_sender);
+  Connection& ConnectionOf(Direction direction) {
+    return direction == Direction::kIn ? source : destination;
+  }
+  // Our port of `direction` and the port `other`, as sender and destination.
+  struct Ends {
+    snd_seq_addr_t sender, dest;
+  };
+  snd_seq_addr_t Ours(Direction direction) const;
+  Ends EndsWith(Direction direction, const snd_seq_addr_t& other) const {
+    return direction == Direction::kIn ? Ends{other, Ours(direction)}
+                                       : Ends{Ours(direction), other};
+  }
+  bool Reconnect(Direction direction, const PortInfo& port);
   bool WatchAnnouncements();
   void Unsubscribe(Connection& c);
   SystemChanges TakeChanges();

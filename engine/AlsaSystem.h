@@ -33,17 +33,13 @@ class AlsaSystem final : public MidiSystem {
 
   std::string_view SystemName() const override { return "ALSA"; }
   bool RunsOnServer() const override { return false; }
-  std::vector<PortInfo> ListSources() override;
-  std::vector<PortInfo> ListDestinations() override;
+  std::vector<PortInfo> ListPorts(Direction direction) override;
   std::string OwnOutputName() const override;
   std::string LastingName(const PortInfo& port) const override { return port.name; }
-  bool ConnectSource(const PortInfo& source) override;
-  bool ConnectDestination(const PortInfo& destination) override;
-  void DisconnectSource() override;
-  void DisconnectDestination() override;
+  bool Connect(Direction direction, const PortInfo& port) override;
+  void Disconnect(Direction direction) override;
   RelayWait SyncRelay() override;
-  bool ReconnectSource(const PortInfo& port) override;
-  bool ReconnectDestination(const PortInfo& port) override;
+  bool Reconnect(Direction direction, const PortInfo& port) override;
   int NotifyFd() const override;
   SystemChanges TakeChanges() override;
   bool Lost() const override;

@@ -311,12 +311,14 @@ std::vector<std::string> Aliases(const jack_port_t* port) {
 
 }  // namespace
 
-std::vector<PortInfo> JackSystem::List(unsigned long flags) {
+// Sources are the ports that give out MIDI (JACK's output ports), destinations those that take it.
+std::vector<PortInfo> JackSystem::ListPorts(Direction direction) {
   std::vector<PortInfo> result;
   if (Lost()) return result;
-  const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+  const bool sources = direction == Direction::kIn;
+  const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE,
+                                      sources ? JackPortIsOutput : JackPortIsInput);
   if (!names) return result;
-  const bool sources = (flags & JackPortIsOutput) != 0;
   for (const char** n = names; *n; ++n) {
     jack_port_t* port = jack_port_by_name(client_, *n);
     if (!port) continue;  // gone since the listing
@@ -331,58 +333,42 @@ std::vector<PortInfo> JackSystem::List(unsigned long flags) {
   return result;
 }
 
-std::vector<PortInfo> JackSystem::ListSources() { return List(JackPortIsOutput); }
-std::vector<PortInfo> JackSystem::ListDestinations() { return List(JackPortIsInput); }
-
 std::string JackSystem::OwnOutputName() const { return out_name_ + " (unconnected)"; }
 
-bool JackSystem::ConnectSource(const PortInfo& source) {
-  if (Lost()) return false;
-  const int rc = jack_connect(client_, source.key.c_str(), in_name_.c_str());
-  if (rc != 0 && rc != EEXIST) return false;
-  source_ = source.key;
-  return true;
+JackSystem::Ends JackSystem::EndsWith(Direction direction, const std::string& other) const {
+  if (direction == Direction::kIn) return {other.c_str(), in_name_.c_str()};
+  return {out_name_.c_str(), other.c_str()};
 }
 
-bool JackSystem::ConnectDestination(const PortInfo& destination) {
+bool JackSystem::Connect(Direction direction, const PortInfo& port) {
   if (Lost()) return false;
-  const int rc = jack_connect(client_, out_name_.c_str(), destination.key.c_str());
+  const Ends ends = EndsWith(direction, port.key);
+  const int rc = jack_connect(client_, ends.from, ends.to);
   if (rc != 0 && rc != EEXIST) return false;
-  destination_ = destination.key;
+  Connected(direction) = port.key;
   return true;
 }
 
 // A port that vanished took its connections with it; only one that is there is disconnected.
-void JackSystem::DisconnectSource() {
-  if (!source_.empty() && !Lost() && jack_port_by_name(client_, source_.c_str()))
-    jack_disconnect(client_, source_.c_str(), in_name_.c_str());
-  source_.clear();
-}
-
-void JackSystem::DisconnectDestination() {
-  if (!destination_.empty() && !Lost() && jack_port_by_name(client_, destination_.c_str()))
-    jack_disconnect(client_, out_name_.c_str(), destination_.c_str());
-  destination_.clear();
+void JackSystem::Disconnect(Direction direction) {
+  std::string& other = Connected(direction);
+  if (!other.empty() && !Lost() && jack_port_by_name(client_, other.c_str())) {
+    const Ends ends = EndsWith(direction, other);
+    jack_disconnect(client_, ends.from, ends.to);
+  }
+  other.clear();
 }
 
 // The graph a client reads can be a cycle behind the server's: a connection just made may not
 // show yet, and jack_connect then answers EEXIST, which counts as nothing to do.
 // Asked of a port that has gone again, jack_port_connected_to complains on stderr: look first.
-bool JackSystem::ReconnectSource(const PortInfo& port) {
+bool JackSystem::Reconnect(Direction direction, const PortInfo& port) {
   if (Lost() || !jack_port_by_name(client_, port.key.c_str()) ||
-      jack_port_connected_to(in_, port.key.c_str()))
+      jack_port_connected_to(Own(direction), port.key.c_str()))
     return false;
-  if (jack_connect(client_, port.key.c_str(), in_name_.c_str()) != 0) return false;
-  source_ = port.key;
-  return true;
-}
-
-bool JackSystem::ReconnectDestination(const PortInfo& port) {
-  if (Lost() || !jack_port_by_name(client_, port.key.c_str()) ||
-      jack_port_connected_to(out_, port.key.c_str()))
-    return false;
-  if (jack_connect(client_, out_name_.c_str(), port.key.c_str()) != 0) return false;
-  destination_ = port.key;
+  const Ends ends = EndsWith(direction, port.key);
+  if (jack_connect(client_, ends.from, ends.to) != 0) return false;
+  Connected(direction) = port.key;
   return true;
 }
 

@@ -19,16 +19,18 @@ int SelectedRow(const QListWidget& list) {
 }  // namespace
 
 DeviceWatch::DeviceWatch(TForm1& form, SavedPorts saved)
-    : form_(form), in_box_(*form.lbInPorts), out_box_(*form.lbOutPorts) {
-  for (const auto& [box, position] :
-       {std::pair{form_.lbInPorts, saved.input}, std::pair{form_.lbOutPorts, saved.output}}) {
-    QListWidget* const list = box;  // a lambda may capture a variable, not a binding (C++17)
-    const int row = SelectedRow(*list);
+    : form_(form),
+      sides_{{Direction::kIn, *form.lbInPorts, PortListBox(*form.lbInPorts)},
+             {Direction::kOut, *form.lbOutPorts, PortListBox(*form.lbOutPorts)}} {
+  for (Side& side : sides_) {
+    const int position = side.direction == Direction::kIn ? saved.input : saved.output;
+    const int row = SelectedRow(side.list);
     // A saved position past the end of the list waits for the ports to come.
-    ChoiceOf(*list) = row >= 0        ? ChoiceAt(*list, row)
-                      : position >= 0 ? std::optional<Choice>(Choice{.row = position})
-                                      : std::nullopt;
-    connect(list, &QListWidget::itemSelectionChanged, this, [this, list] { Chosen(*list); });
+    side.choice = row >= 0        ? ChoiceAt(side, row)
+                  : position >= 0 ? std::optional<Choice>(Choice{.row = position})
+                                  : std::nullopt;
+    connect(&side.list, &QListWidget::itemSelectionChanged, this,
+            [this, &side] { Chosen(side); });
   }
   retry_ = new QTimer(this);
   retry_->setInterval(kRetryMs);
@@ -62,7 +64,8 @@ void DeviceWatch::Watch() {
 }
 
 bool DeviceWatch::Stopped() const {
-  return form_.RunningState() == 0 && !form_.Ports().InputIsOpen() && !form_.Ports().OutputIsOpen();
+  return form_.RunningState() == 0 && !form_.Ports().IsOpen(Direction::kIn) &&
+         !form_.Ports().IsOpen(Direction::kOut);
 }
 
 void DeviceWatch::Notified() {
@@ -124,71 +127,64 @@ void DeviceWatch::BeforeStart() {
   }
 }
 
-int DeviceWatch::KeptPosition(const QListWidget& list) const {
-  const auto& choice = &list == form_.lbInPorts ? in_choice_ : out_choice_;
+int DeviceWatch::KeptPosition(Direction direction) const {
+  const auto& choice = sides_[direction == Direction::kIn ? 0 : 1].choice;
   return choice ? choice->row : -1;
 }
 
-std::optional<DeviceWatch::Choice>& DeviceWatch::ChoiceOf(const QListWidget& list) {
-  return &list == form_.lbInPorts ? in_choice_ : out_choice_;
-}
-
 // The entry at row as a choice, with the lasting name when the listing still describes it.
-std::optional<DeviceWatch::Choice> DeviceWatch::ChoiceAt(const QListWidget& list, int row) const {
-  const bool outputs = &list == form_.lbOutPorts;
-  if (outputs && row == 0) return Choice{.row = 0};
-  const QListWidgetItem* item = list.item(row);
+std::optional<DeviceWatch::Choice> DeviceWatch::ChoiceAt(const Side& side, int row) const {
+  const int id = PortOfRow(side.direction, row);
+  if (id == kOwnOutput) return Choice{.row = row};
+  const QListWidgetItem* item = side.list.item(row);
   if (!item) return std::nullopt;
   Choice choice{.text = item->text().toStdString(), .row = row};
   ThruSession& ports = form_.Ports();
-  const auto& listed = outputs ? ports.ListedDestinations() : ports.ListedSources();
-  const auto index = static_cast<std::size_t>(outputs ? row - 1 : row);
+  const auto& listed = ports.Listed(side.direction);
+  const auto index = static_cast<std::size_t>(id);
   if (index < listed.size() && listed[index].name == choice.text)
     choice.lasting = ports.System().LastingName(listed[index]);
   return choice;
 }
 
 // The user (or a preset) chose: that choice stands until the next one.
-void DeviceWatch::Chosen(const QListWidget& list) {
+void DeviceWatch::Chosen(Side& side) {
   if (refilling_) return;
-  const int row = SelectedRow(list);
-  ChoiceOf(list) = row >= 0 ? ChoiceAt(list, row) : std::nullopt;
+  const int row = SelectedRow(side.list);
+  side.choice = row >= 0 ? ChoiceAt(side, row) : std::nullopt;
 }
 
-void DeviceWatch::Restore(QListWidget& list, PortListBox& box) {
-  auto& choice = ChoiceOf(list);
+void DeviceWatch::Restore(Side& side) {
+  auto& choice = side.choice;
   if (!choice) return;
-  const bool outputs = &list == form_.lbOutPorts;
   ThruSession& ports = form_.Ports();
-  const auto& listed = outputs ? ports.ListedDestinations() : ports.ListedSources();
-  const int first = outputs ? 1 : 0;
+  const auto& listed = ports.Listed(side.direction);
   int found = -1;
   if (choice->lasting.empty() && choice->text.empty()) {
-    if (choice->row < list.count()) found = choice->row;
+    if (choice->row < side.list.count()) found = choice->row;
   } else {
     // The lasting name first; the text finds the port on another system (the sequencer's port
     // behind PipeWire's bridge is listed under its sequencer name there too).
     for (std::size_t i = 0; i < listed.size() && found < 0; ++i)
       if (!choice->lasting.empty() && ports.System().LastingName(listed[i]) == choice->lasting)
-        found = first + static_cast<int>(i);
+        found = RowOfPort(side.direction, static_cast<int>(i));
     for (std::size_t i = 0; i < listed.size() && found < 0; ++i)
-      if (listed[i].name == choice->text) found = first + static_cast<int>(i);
+      if (listed[i].name == choice->text) found = RowOfPort(side.direction, static_cast<int>(i));
   }
   if (found < 0) return;  // still away: nothing selected, the choice kept
-  box.Select(found);
-  *choice = *ChoiceAt(list, found);
+  side.box.Select(found);
+  *choice = *ChoiceAt(side, found);
 }
 
 void DeviceWatch::RebuildLists() {
   stale_ = false;
   refilling_ = true;
   ThruSession& ports = form_.Ports();
-  form_.lbInPorts->clear();
-  ports.FillInputList(in_box_);
-  Restore(*form_.lbInPorts, in_box_);
-  form_.lbOutPorts->clear();
-  ports.FillOutputList(out_box_);
-  Restore(*form_.lbOutPorts, out_box_);
+  for (Side& side : sides_) {
+    side.list.clear();
+    ports.FillList(side.direction, side.box);
+    Restore(side);
+  }
   refilling_ = false;
 }
 

@@ -45,7 +45,7 @@ class DeviceWatch final : public QObject {
 
   // The position setup.ini keeps for a list with nothing selected: where the chosen port was,
   // while it is away; -1 when nothing was chosen.
-  int KeptPosition(const QListWidget& list) const;
+  int KeptPosition(Direction direction) const;
 
   // The text of the box shown when the relay stopped because its system went away.
   static QString LostText(const MidiSystem& system);
@@ -70,20 +70,25 @@ class DeviceWatch final : public QObject {
   void Switch(std::unique_ptr<MidiSystem> fresh);
   bool Stopped() const;
   void RebuildLists();
-  void Chosen(const QListWidget& list);
-  std::optional<Choice>& ChoiceOf(const QListWidget& list);
-  std::optional<Choice> ChoiceAt(const QListWidget& list, int row) const;
-  void Restore(QListWidget& list, PortListBox& box);
+  // One of the two lists and the choice made in it.
+  struct Side {
+    Direction direction;
+    QListWidget& list;
+    PortListBox box;
+    std::optional<Choice> choice = {};
+  };
+
+  void Chosen(Side& side);
+  std::optional<Choice> ChoiceAt(const Side& side, int row) const;
+  void Restore(Side& side);
 
   TForm1& form_;
-  PortListBox in_box_;
-  PortListBox out_box_;
+  Side sides_[2];  // by Direction: the input list, the output list
   QSocketNotifier* notifier_ = nullptr;
   QTimer* retry_ = nullptr;
   bool stale_ = false;         // ports changed while the lists had to stay
   bool loss_handled_ = false;  // for the present system
   bool refilling_ = false;     // selections change because the lists are rebuilt
-  std::optional<Choice> in_choice_, out_choice_;
 };
 
 }  // namespace varnok

@@ -87,9 +87,9 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   in_ports_ = std::make_unique<PortListBox>(*lbInPorts);
   out_ports_ = std::make_unique<PortListBox>(*lbOutPorts);
   in_kept_ = std::make_unique<KeptPortList>(
-      *in_ports_, [this] { return watch_ ? watch_->KeptPosition(*lbInPorts) : -1; });
+      *in_ports_, [this] { return watch_ ? watch_->KeptPosition(Direction::kIn) : -1; });
   out_kept_ = std::make_unique<KeptPortList>(
-      *out_ports_, [this] { return watch_ ? watch_->KeptPosition(*lbOutPorts) : -1; });
+      *out_ports_, [this] { return watch_ ? watch_->KeptPosition(Direction::kOut) : -1; });
   hints_ = new HintTracker(*this, *StatusBar1);
   tray_ = new TrayResidence(*this);
   activity_ = new ActivityLights(*this);
@@ -135,9 +135,9 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::FormShow() {
   saved_ = settings_.LoadSettings(*this);
-  ports_.FillInputList(*in_ports_);
+  ports_.FillList(Direction::kIn, *in_ports_);
   SelectSavedPort(*in_ports_, saved_.input);
-  ports_.FillOutputList(*out_ports_);
+  ports_.FillList(Direction::kOut, *out_ports_);
   SelectSavedPort(*out_ports_, saved_.output);
   tray_->Arm();  // from now on a minimise goes to the tray; Timer1 starts
 }
@@ -218,11 +218,13 @@ void TForm1::btnStartClick() {
   if (watch_) watch_->BeforeStart();
   if (const char* problem = PortChoiceProblem(*in_ports_, *out_ports_))
     return ShowErrorBox(QString::fromLatin1(problem));
-  if (ports_.WouldLoop(in_ports_->Selected(), out_ports_->Selected() - 1))
+  const int in_id = PortOfRow(Direction::kIn, in_ports_->Selected());
+  const int out_id = PortOfRow(Direction::kOut, out_ports_->Selected());
+  if (ports_.WouldLoop(in_id, out_id))
     return ShowErrorBox(QStringLiteral(
         "The MIDI Out port is the MIDI In port: its messages would come back in an endless loop."));
-  if (!OpenIn(in_ports_->Selected())) return ShowErrorBox(QStringLiteral("MIDI In Port error!"));
-  if (!OpenOut(out_ports_->Selected() - 1)) {
+  if (!OpenIn(in_id)) return ShowErrorBox(QStringLiteral("MIDI In Port error!"));
+  if (!OpenOut(out_id)) {
     CloseIn();
     return ShowErrorBox(QStringLiteral("MIDI Out Port error!"));
   }
@@ -233,19 +235,19 @@ void TForm1::btnStartClick() {
 }
 
 bool TForm1::OpenIn(int id) {
-  if (ports_.OpenIn(id)) return true;
+  if (ports_.Open(Direction::kIn, id)) return true;
   ShowErrorBox(QStringLiteral("MIDI In port error!"));
   return false;
 }
 
 bool TForm1::OpenOut(int id) {
-  if (ports_.OpenOut(id)) return true;
+  if (ports_.Open(Direction::kOut, id)) return true;
   ShowErrorBox(QStringLiteral("MIDI Out port error!"));
   return false;
 }
 
-bool TForm1::CloseIn() { return ports_.CloseIn(); }
-bool TForm1::CloseOut() { return ports_.CloseOut(); }
+bool TForm1::CloseIn() { return ports_.Close(Direction::kIn); }
+bool TForm1::CloseOut() { return ports_.Close(Direction::kOut); }
 
 // ---- keyboard ----
 

@@ -41,22 +41,19 @@ class MemoryMidiSystem final : public MidiSystem {
 
   std::string_view SystemName() const override { return "memory"; }
   bool RunsOnServer() const override { return false; }
-  std::vector<PortInfo> ListSources() override { return Infos(sources); }
-  std::vector<PortInfo> ListDestinations() override { return Infos(destinations); }
+  std::vector<PortInfo> ListPorts(Direction d) override {
+    return Infos(d == Direction::kIn ? sources : destinations);
+  }
   std::string OwnOutputName() const override { return "Own output"; }
   std::string LastingName(const PortInfo& port) const override { return port.name; }
-  bool ConnectSource(const PortInfo& p) override {
-    calls.push_back("connect-in " + p.key);
+  bool Connect(Direction d, const PortInfo& p) override {
+    calls.push_back(std::string(d == Direction::kIn ? "connect-in " : "connect-out ") + p.key);
     return !refuse.count(p.key);
   }
-  bool ConnectDestination(const PortInfo& p) override {
-    calls.push_back("connect-out " + p.key);
-    return !refuse.count(p.key);
+  void Disconnect(Direction d) override {
+    calls.push_back(d == Direction::kIn ? "disconnect-in" : "disconnect-out");
   }
-  void DisconnectSource() override { calls.push_back("disconnect-in"); }
-  void DisconnectDestination() override { calls.push_back("disconnect-out"); }
-  bool ReconnectSource(const PortInfo&) override { return false; }
-  bool ReconnectDestination(const PortInfo&) override { return false; }
+  bool Reconnect(Direction, const PortInfo&) override { return false; }
   RelayWait SyncRelay() override {
     calls.push_back("sync");
     return RelayWait::kAnswered;

@@ -37,8 +37,8 @@ TEST_F(CloseTest, ClosingWhileRunningSavesThePortsInUseThenClosesBothDevices) {
   EXPECT_THAT(saved, HasSubstr("MIDIOUTPORT=2"));
   EXPECT_THAT(saved, HasSubstr("CHANNEL12=1"));
   EXPECT_THAT(Midi().calls, ElementsAre("sync", "disconnect-in", "sync", "disconnect-out"));
-  EXPECT_FALSE(form.Ports().InputIsOpen());
-  EXPECT_FALSE(form.Ports().OutputIsOpen());
+  EXPECT_FALSE(form.Ports().IsOpen(Direction::kIn));
+  EXPECT_FALSE(form.Ports().IsOpen(Direction::kOut));
 }
 
 TEST_F(CloseTest, ClosingWhileStoppedSavesAndClosesNothing) {
@@ -85,7 +85,7 @@ TEST_F(CloseTest, ReadOnlySetupIniKeepsTheProgramRunning) {
   ::chmod(dir_.c_str(), 0755);
   ::chmod(ini_path_.c_str(), 0644);
   EXPECT_TRUE(form.close());
-  EXPECT_FALSE(form.Ports().InputIsOpen());
+  EXPECT_FALSE(form.Ports().IsOpen(Direction::kIn));
   EXPECT_THAT(ReadIni(), HasSubstr("FILTER8=0"));
 }
 
@@ -127,8 +127,8 @@ TEST_F(CloseTest, SessionEndWithAnUnwritableSetupIniKeepsTheOldFileAndEndsAllThe
   EXPECT_TRUE(boxes_.empty());  // nothing may stop the session
   EXPECT_THAT(ends_, ElementsAre(1));
   EXPECT_EQ(ReadIni(), stored);
-  EXPECT_FALSE(form.Ports().InputIsOpen());
-  EXPECT_FALSE(form.Ports().OutputIsOpen());
+  EXPECT_FALSE(form.Ports().IsOpen(Direction::kIn));
+  EXPECT_FALSE(form.Ports().IsOpen(Direction::kOut));
 }
 
 // The window's own close ends the program too, once it has saved.

@@ -210,8 +210,8 @@ TEST_F(JackHotplug, EachServerLossStopsTheRelayWithOneBoxAndTheNextStartWorks) {
     EXPECT_TRUE(form.lbInPorts->isEnabled());
     EXPECT_TRUE(form.lbOutPorts->isEnabled());
     EXPECT_EQ(form.lbInPorts->count(), 0);  // a server that is gone has no ports
-    EXPECT_FALSE(form.Ports().InputIsOpen());
-    EXPECT_FALSE(form.Ports().OutputIsOpen());
+    EXPECT_FALSE(form.Ports().IsOpen(Direction::kIn));
+    EXPECT_FALSE(form.Ports().IsOpen(Direction::kOut));
     // Start with no server: the lists stay empty, Start asks for a port, nothing else breaks.
     boxes_.clear();
     form.btnStart->click();

@@ -56,7 +56,7 @@ TEST_F(ProgramEndTest, SignalsAndTheSessionManagersQuitSaveAndEndTheLoop) {
     EXPECT_EQ(RunUntilTheEnd(c.end), 0);
     EXPECT_TRUE(form.HasEnded());
     EXPECT_THAT(ReadIni(), HasSubstr("CHANNEL7=1"));
-    EXPECT_FALSE(form.Ports().InputIsOpen());
+    EXPECT_FALSE(form.Ports().IsOpen(Direction::kIn));
     EXPECT_TRUE(boxes_.empty());
   }
 }

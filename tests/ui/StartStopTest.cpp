@@ -19,8 +19,8 @@ void ExpectRunning(TForm1& form) {
   EXPECT_EQ(form.btnStart->text(), "Stop");
   EXPECT_FALSE(form.lbInPorts->isEnabled());
   EXPECT_FALSE(form.lbOutPorts->isEnabled());
-  EXPECT_TRUE(form.Ports().InputIsOpen());
-  EXPECT_TRUE(form.Ports().OutputIsOpen());
+  EXPECT_TRUE(form.Ports().IsOpen(Direction::kIn));
+  EXPECT_TRUE(form.Ports().IsOpen(Direction::kOut));
 }
 
 std::string Ports(int in, int out) {

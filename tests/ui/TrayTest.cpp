@@ -189,7 +189,7 @@ TEST_F(TrayTest, TooltipAndStartStopItemFollowTheRunningState) {
   // From the tray menu: the window stays hidden.
   Tray().mnStartStop->trigger();
   EXPECT_THAT(state(), ElementsAre(kTooltipStopped, "Start MIDI Thru", "Start"));
-  EXPECT_FALSE(form.Ports().InputIsOpen());
+  EXPECT_FALSE(form.Ports().IsOpen(Direction::kIn));
   Tray().mnStartStop->trigger();
   EXPECT_THAT(state(), ElementsAre(kTooltipRunning, "Stop MIDI Thru", "Stop"));
   EXPECT_TRUE(InTray());
@@ -234,7 +234,7 @@ TEST_F(TrayTest, CloseFromTheTraySavesOrStaysInTheTray) {
   EXPECT_THAT(boxes_[0].text.toStdString(), HasSubstr("Unable to write to"));
   EXPECT_TRUE(InTray());
   EXPECT_EQ(form.RunningState(), 1);
-  EXPECT_TRUE(form.Ports().InputIsOpen());
+  EXPECT_TRUE(form.Ports().IsOpen(Direction::kIn));
 
   ::chmod(dir_.c_str(), 0755);
   ::chmod(ini_path_.c_str(), 0644);

@@ -85,8 +85,8 @@ inline void ExpectStopped(TForm1& form) {
   EXPECT_EQ(form.btnStart->text(), "Start");
   EXPECT_TRUE(form.lbInPorts->isEnabled());
   EXPECT_TRUE(form.lbOutPorts->isEnabled());
-  EXPECT_FALSE(form.Ports().InputIsOpen());
-  EXPECT_FALSE(form.Ports().OutputIsOpen());
+  EXPECT_FALSE(form.Ports().IsOpen(Direction::kIn));
+  EXPECT_FALSE(form.Ports().IsOpen(Direction::kOut));
 }
 
 }  // namespace varnok::test
