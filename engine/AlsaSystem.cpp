@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "AlsaState.h"
-#include "JackSystem.h"
 
 namespace varnok {
 namespace {
@@ -93,13 +92,7 @@ AlsaSystem::~AlsaSystem() { state_->StopThread(); }
 
 std::unique_ptr<MidiSystem> AlsaSystem::Reopen() {
   state_->StopThread();  // a lost system's relay thread ends before a fresh one can start
-  auto fresh = Open(state_->client_name, state_->input_pool);
-  if (fresh) fresh->SetStandsInForJack(stands_in_for_jack_);
-  return fresh;
-}
-
-std::unique_ptr<MidiSystem> AlsaSystem::OpenPreferred() {
-  return stands_in_for_jack_ ? JackSystem::OpenQuietly() : nullptr;
+  return Open(state_->client_name, state_->input_pool);
 }
 
 void AlsaSystem::WakeRelay() { state_->Wake(); }

@@ -32,6 +32,7 @@ class AlsaSystem final : public MidiSystem {
   ~AlsaSystem() override;
 
   std::string_view SystemName() const override { return "ALSA"; }
+  std::string_view BackEnd() const override { return "ALSA"; }
   bool RunsOnServer() const override { return false; }
   std::vector<PortInfo> ListPorts(Direction direction) override;
   std::string OwnOutputName() const override;
@@ -44,21 +45,15 @@ class AlsaSystem final : public MidiSystem {
   SystemChanges TakeChanges() override;
   bool Lost() const override;
   std::unique_ptr<MidiSystem> Reopen() override;
-  std::unique_ptr<MidiSystem> OpenPreferred() override;
-  bool StandsInForJack() const override { return stands_in_for_jack_; }
   bool AttachRelay(Relay& relay) override;
   void WakeRelay() override;
   bool RelayAlive() const override { return !Lost(); }
-
-  // Opened only because no JACK server could be reached.
-  void SetStandsInForJack(bool stands_in) noexcept { stands_in_for_jack_ = stands_in; }
 
  private:
   friend struct AlsaSystemTestAccess;
   struct State;
   AlsaSystem();
   std::unique_ptr<State> state_;
-  bool stands_in_for_jack_ = false;
 };
 
 }  // namespace varnok

@@ -45,6 +45,7 @@ class JackSystem final : public MidiSystem {
   ~JackSystem() override;
 
   std::string_view SystemName() const override { return server_; }
+  std::string_view BackEnd() const override { return "JACK"; }
   bool RunsOnServer() const override { return true; }
   std::string LastingName(const PortInfo& port) const override { return port.key; }
   std::vector<PortInfo> ListPorts(Direction direction) override;
@@ -57,8 +58,6 @@ class JackSystem final : public MidiSystem {
   SystemChanges TakeChanges() override;
   bool Lost() const override { return server_gone_.load(std::memory_order_acquire); }
   std::unique_ptr<MidiSystem> Reopen() override;
-  std::unique_ptr<MidiSystem> OpenPreferred() override { return nullptr; }
-  bool StandsInForJack() const override { return false; }
   bool AttachRelay(Relay& relay) override;
   void WakeRelay() override {}  // runs every cycle
   bool RelayAlive() const override { return !Lost(); }

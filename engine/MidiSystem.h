@@ -61,6 +61,9 @@ class MidiSystem {
 
   // "JACK", "PipeWire" (JACK through PipeWire's libjack), "ALSA", "none"
   virtual std::string_view SystemName() const = 0;
+  // The kind of system, as the table of systems (SystemChoice.h) names it: "JACK" for both
+  // JACK and PipeWire, "ALSA", "none".
+  virtual std::string_view BackEnd() const = 0;
   // True for a system behind a server (JACK, PipeWire): its loss is a server that stopped.
   virtual bool RunsOnServer() const = 0;
   // kIn: the ports we can read from (sources); kOut: those we can write to (destinations).
@@ -89,15 +92,9 @@ class MidiSystem {
   virtual bool Lost() const = 0;
   // A fresh system of the same kind, for when this one is lost: null while it cannot be
   // reached (or for a kind that is never lost). A lost system lets go of what it still holds,
-  // its relay path included, before the fresh one is opened.
+  // its relay path included, before the fresh one is opened. Which other kind may take its
+  // place is SystemChoice's to say.
   virtual std::unique_ptr<MidiSystem> Reopen() = 0;
-  // A system opened only because JACK could not be reached (the ALSA sequencer while no JACK
-  // server ran) gives a JACK system once a server runs; null otherwise, and for every other
-  // system. Tried while the relay is stopped; quiet while there is no server.
-  virtual std::unique_ptr<MidiSystem> OpenPreferred() = 0;
-  // True for a system opened in JACK's place, which OpenPreferred may replace: the window goes
-  // on looking for a server while it is in use.
-  virtual bool StandsInForJack() const = 0;
 
   // Starts the relay path on the session's relay, which outlives this system. Called once,
   // before any port opens; false when the relay path cannot start (the system is then of no use).
@@ -111,11 +108,14 @@ class MidiSystem {
   virtual bool RelayAlive() const = 0;
 };
 
-// A system with no ports: used when neither JACK nor the ALSA sequencer can be reached. It counts
-// as lost from the start, so that the window looks for a system every second, as after a loss.
+inline constexpr std::string_view kNoBackEnd = "none";
+
+// A system with no ports: used when no system can be reached. It counts as lost from the start,
+// so that the window looks for a system every second, as after a loss (SystemChoice).
 class NoMidiSystem final : public MidiSystem {
  public:
   std::string_view SystemName() const override { return "none"; }
+  std::string_view BackEnd() const override { return kNoBackEnd; }
   bool RunsOnServer() const override { return false; }
   std::vector<PortInfo> ListPorts(Direction) override { return {}; }
   std::string OwnOutputName() const override;
@@ -126,17 +126,11 @@ class NoMidiSystem final : public MidiSystem {
   int NotifyFd() const override { return -1; }
   SystemChanges TakeChanges() override { return {}; }
   bool Lost() const override { return true; }
-  std::unique_ptr<MidiSystem> Reopen() override;
-  std::unique_ptr<MidiSystem> OpenPreferred() override { return nullptr; }
-  bool StandsInForJack() const override { return false; }
+  std::unique_ptr<MidiSystem> Reopen() override { return nullptr; }  // SystemChoice looks
   bool AttachRelay(Relay&) override { return true; }
   RelayWait SyncRelay() override { return RelayWait::kGone; }
   void WakeRelay() override {}
   bool RelayAlive() const override { return false; }  // no relay path to wait for
 };
-
-// JACK when a JACK server is already running (never starts one), otherwise the ALSA sequencer
-// (standing in for JACK), otherwise NoMidiSystem.
-std::unique_ptr<MidiSystem> OpenDefaultMidiSystem();
 
 }  // namespace varnok

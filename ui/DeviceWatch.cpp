@@ -18,8 +18,9 @@ int SelectedRow(const QListWidget& list) {
 
 }  // namespace
 
-DeviceWatch::DeviceWatch(TForm1& form, SavedPorts saved)
+DeviceWatch::DeviceWatch(TForm1& form, SavedPorts saved, const SystemChoice& choice)
     : form_(form),
+      choice_(choice),
       sides_{{Direction::kIn, *form.lbInPorts, PortListBox(*form.lbInPorts)},
              {Direction::kOut, *form.lbOutPorts, PortListBox(*form.lbOutPorts)}} {
   for (Side& side : sides_) {
@@ -96,18 +97,16 @@ void DeviceWatch::SystemLost() {
 
 void DeviceWatch::KeepLooking() {
   const MidiSystem& present = form_.Ports().System();
-  if (!present.Lost() && !present.StandsInForJack())
+  if (!choice_.MayChange(present))
     retry_->stop();
   else if (!retry_->isActive())
     retry_->start();
 }
 
-// Every second: a lost system is opened again, and one standing in for JACK gives way to it.
+// Every second: a lost system is opened again, or a better one takes the present one's place.
 void DeviceWatch::Retry() {
   if (!Stopped()) return;
-  MidiSystem& present = form_.Ports().System();
-  if (auto fresh = present.Lost() ? present.Reopen() : present.OpenPreferred())
-    Switch(std::move(fresh));
+  if (auto fresh = choice_.OpenInstead(form_.Ports().System())) Switch(std::move(fresh));
 }
 
 void DeviceWatch::Switch(std::unique_ptr<MidiSystem> fresh) {

@@ -13,8 +13,8 @@
 //   by the Start/Stop button, one error box says why, and the system is opened again once it can
 //   be: every second while stopped, and at each Start. A program that found no system at all
 //   looks for one the same way.
-// - A system that only stands in for JACK (the ALSA sequencer while no JACK server ran) is left
-//   for JACK once a server runs, while the relay is stopped.
+// - A system that a better one may replace (SystemChoice: the ALSA sequencer while no JACK server
+//   ran) is left for it once it can be reached, while the relay is stopped.
 
 #include <QObject>
 #include <QString>
@@ -23,6 +23,7 @@
 
 #include "PortListBox.h"
 #include "Settings.h"
+#include "SystemChoice.h"
 
 class QSocketNotifier;
 class QTimer;
@@ -37,7 +38,7 @@ class DeviceWatch final : public QObject {
  public:
   // Made once the lists have been filled for the first time, with the positions read from
   // setup.ini; the window owns it and destroys it before its MIDI system.
-  DeviceWatch(TForm1& form, SavedPorts saved);
+  DeviceWatch(TForm1& form, SavedPorts saved, const SystemChoice& choice);
   ~DeviceWatch() override;
 
   // The first step of Start: the lists get up to date, and a lost system is opened again.
@@ -64,7 +65,7 @@ class DeviceWatch final : public QObject {
   void SystemLost();
   void Retry();
   // The retry timer runs only while there is something to look for: a lost system (or none) to
-  // open again, or the ALSA sequencer standing in for a JACK server that may yet start. A present
+  // open again, or a better one that may yet be reached (SystemChoice::MayChange). A present
   // JACK server says itself when it goes, so a stopped program with one does not wake up.
   void KeepLooking();
   void Switch(std::unique_ptr<MidiSystem> fresh);
@@ -83,6 +84,7 @@ class DeviceWatch final : public QObject {
   void Restore(Side& side);
 
   TForm1& form_;
+  const SystemChoice& choice_;
   Side sides_[2];  // by Direction: the input list, the output list
   QSocketNotifier* notifier_ = nullptr;
   QTimer* retry_ = nullptr;

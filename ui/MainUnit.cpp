@@ -39,10 +39,9 @@ void PutCaptionsOnFrameLine(QWidget& window, std::initializer_list<QWidget*> gro
   for (QWidget* group : groups) group->setStyle(classic);
 }
 
-std::unique_ptr<SystemOpening> OpeningOf(TForm1Options& options) {
+std::unique_ptr<SystemOpening> OpeningOf(TForm1Options& options, const SystemChoice& choice) {
   if (options.opening) return std::move(options.opening);
-  return SystemOpening::Ready(options.system ? std::move(options.system)
-                                             : OpenDefaultMidiSystem());
+  return SystemOpening::Ready(options.system ? std::move(options.system) : choice.OpenBest());
 }
 
 QString FromView(std::string_view text) {
@@ -70,7 +69,8 @@ class KeptPortList final : public PortListState {
 
 TForm1::TForm1(TForm1Options options, QWidget* parent)
     : QMainWindow(parent),
-      ports_(OpeningOf(options)),
+      choice_(std::move(options.choice)),
+      ports_(OpeningOf(options, choice_)),
       settings_(SettingsPathOr(std::move(options.settings_path))),
       presenter_(options.presenter ? std::move(options.presenter)
                                    : MessagePresenter(ShowMessageBox)) {
@@ -126,7 +126,7 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     FormShow();
-    watch_ = std::make_unique<DeviceWatch>(*this, saved_);  // the lists follow the system now
+    watch_ = std::make_unique<DeviceWatch>(*this, saved_, choice_);  // the lists follow the system now
     CentreOnScreen();
     btnStart->setFocus();
   }

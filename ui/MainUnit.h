@@ -15,6 +15,7 @@
 #include "MessageBoxes.h"
 #include "ThruSession.h"
 #include "Settings.h"
+#include "SystemChoice.h"
 #include "SettingsView.h"
 #include "ui_MainUnit.h"
 
@@ -28,7 +29,8 @@ class PortListBox;
 class TrayResidence;
 
 struct TForm1Options {
-  std::unique_ptr<MidiSystem> system;   // null: JACK, else the ALSA sequencer, else none
+  SystemChoice choice = SystemChoice::Compiled();  // the systems to choose from, best first
+  std::unique_ptr<MidiSystem> system;   // null: the best of `choice` that can be reached
   std::unique_ptr<SystemOpening> opening;  // or a system still opening; wins over `system`
   std::filesystem::path settings_path;  // empty: setup.ini beside the executable
   MessagePresenter presenter;           // null: real message boxes
@@ -104,6 +106,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   void CentreOnScreen();
   void ShowBox(const BoxMessage& message);
 
+  SystemChoice choice_;
   ThruSession ports_;
   SettingsFile settings_;
   MessagePresenter presenter_;

@@ -201,7 +201,7 @@ TEST_F(DeviceWatchTest, SavedPositionsTheFirstListsCannotShowAreSelectedWhenTheP
 TEST_F(DeviceWatchTest, SystemStandingInForJackGivesWayToItWhileStopped) {
   TForm1& form = Make({.ini = Ports(1, 0), .stands_in_for_jack = true});  // Pads, our own output
   MemoryMidiSystem* jack = nullptr;
-  Midi().preferred = [&jack]() -> std::unique_ptr<MidiSystem> {
+  better_system_ = [&jack]() -> std::unique_ptr<MidiSystem> {
     auto fresh = std::make_unique<MemoryMidiSystem>();
     fresh->sources = {"Through", "Pads"};
     fresh->destinations = {"Through"};

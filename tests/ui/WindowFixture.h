@@ -36,7 +36,9 @@ struct Rig {
   std::vector<std::string> destinations{"Synth", "Drums"};
   std::optional<std::string> ini;  // setup.ini text; none: no file
   bool startup_minimise = false;   // Timer1 goes on running after the first showing
-  bool stands_in_for_jack = false;  // as the ALSA sequencer opened for want of a JACK server
+  // A better kind of system ranks above the memory one, as JACK above the ALSA sequencer
+  // opened for want of a JACK server: it opens what better_system_ gives.
+  bool stands_in_for_jack = false;
 };
 
 class WindowTest : public ::testing::Test {
@@ -56,6 +58,7 @@ class WindowTest : public ::testing::Test {
   std::filesystem::path dir_;
   std::filesystem::path ini_path_;
   std::vector<BoxMessage> boxes_;
+  std::function<std::unique_ptr<MidiSystem>()> better_system_;  // none: null
 
  private:
   std::unique_ptr<TForm1> form_;
