@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "AlsaState.h"
+#include "Diagnostics.h"
 
 namespace varnok {
 namespace {
@@ -189,7 +190,11 @@ bool AlsaSystem::State::Subscribe(Connection& c, const snd_seq_addr_t& sender,
   const Subscription sub = NewSubscription(sender, dest);
   if (!sub) return false;
   const int rc = snd_seq_subscribe_port(control.get(), sub.get());
-  if (rc < 0 && rc != -EBUSY) return false;
+  if (rc < 0 && rc != -EBUSY) {
+    NoteFailure("ALSA: cannot subscribe " + AddressText(sender.client, sender.port) + " to " +
+                AddressText(dest.client, dest.port) + ": " + snd_strerror(rc));
+    return false;
+  }
   // -EBUSY: the user had already made this connection; it is theirs to keep.
   c = Connection{true, rc >= 0, sender, dest};
   return true;
@@ -224,10 +229,17 @@ bool AlsaSystem::State::Reconnect(Direction direction, const PortInfo& port) {
 bool AlsaSystem::Connect(Direction direction, const PortInfo& port) {
   State& s = *state_;
   snd_seq_addr_t other{};
-  if (s.ConnectionOf(direction).active || !ParseAddress(port.key, other) ||
-      !s.StillNamed(other, port.name))
+  if (s.ConnectionOf(direction).active) return false;
+  if (!ParseAddress(port.key, other)) {
+    NoteFailure("ALSA: \"" + port.key + "\" is no sequencer address");
     return false;
-  if (direction == Direction::kIn) s.DropPendingInput();
+  }
+  if (!s.StillNamed(other, port.name)) {
+    NoteFailure("ALSA: the port at " + port.key + " is no longer \"" + port.name + "\"");
+    return false;
+  }
+  if (direction == Direction::kIn && s.DropPendingInput() == RelayWait::kTimedOut)
+    NoteFailure("ALSA: the relay thread did not answer: what waited in our input may be relayed");
   const State::Ends ends = s.EndsWith(direction, other);
   return s.Subscribe(s.ConnectionOf(direction), ends.sender, ends.dest);
 }

@@ -7,21 +7,32 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
 #include "AlsaState.h"
+#include "Diagnostics.h"
 
 namespace varnok {
 namespace {
 
 constexpr const char* kSequencerDevice = "/dev/snd/seq";
 
+// Notes why the sequencer could not be opened: `what` failed, with ALSA's error `rc` if known.
+std::nullptr_t Failed(const char* what, int rc = 0) {
+  NoteFailure(std::string("ALSA: ") + what + (rc < 0 ? std::string(": ") + snd_strerror(rc) : ""));
+  return nullptr;
+}
+
 SeqHandle OpenSequencer(const std::string& name) {
   snd_seq_t* seq = nullptr;
-  if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) return nullptr;
+  if (const int rc = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK); rc < 0)
+    return Failed("the sequencer did not open", rc);
   SeqHandle handle(seq);
-  if (snd_seq_set_client_name(seq, name.c_str()) < 0) return nullptr;
+  if (const int rc = snd_seq_set_client_name(seq, name.c_str()); rc < 0)
+    return Failed("our client could not be named", rc);
   return handle;
 }
 
@@ -31,7 +42,7 @@ AlsaSystem::AlsaSystem() : state_(std::make_unique<State>()) {}
 
 std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int input_pool) {
   // libasound reports a missing device on stderr; without a sequencer we stay silent.
-  if (::access(kSequencerDevice, R_OK | W_OK) != 0) return nullptr;
+  if (::access(kSequencerDevice, R_OK | W_OK) != 0) return Failed(kSequencerDevice, -errno);
 
   std::unique_ptr<AlsaSystem> self(new AlsaSystem);
   State& s = *self->state_;
@@ -48,16 +59,19 @@ std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int i
       seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
   s.out_port = snd_seq_create_simple_port(seq, "out",
                                           SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, type);
-  if (s.client < 0 || s.control_client < 0 || s.in_port < 0 || s.out_port < 0) return nullptr;
+  if (s.client < 0 || s.control_client < 0) return Failed("no client id");
+  if (s.in_port < 0) return Failed("our input port was refused", s.in_port);
+  if (s.out_port < 0) return Failed("our output port was refused", s.out_port);
   // A larger kernel FIFO absorbs bursts; a refusal only leaves the default.
   if (input_pool > 0) snd_seq_set_client_pool_input(seq, static_cast<size_t>(input_pool));
-  if (!s.decoder.ok()) return nullptr;
+  if (!s.decoder.ok()) return Failed("no event decoder");
 
   s.wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!s.wake || !s.WatchAnnouncements()) return nullptr;
+  if (!s.wake) return Failed("no wake-up descriptor", -errno);
+  if (!s.WatchAnnouncements()) return Failed("the system's announcements cannot be watched");
   s.fds[0] = {s.wake.get(), POLLIN, 0};
   const int n = snd_seq_poll_descriptors(seq, s.fds + 1, State::kMaxPollFds - 1, POLLIN);
-  if (n <= 0) return nullptr;
+  if (n <= 0) return Failed("no descriptors to poll");
   s.nfds = 1 + n;
   return self;
 }
@@ -70,7 +84,8 @@ bool AlsaSystem::AttachRelay(Relay& relay) {
 bool AlsaSystem::State::StartThread() {
   try {
     thread = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    NoteFailure(std::string("ALSA: the relay thread did not start: ") + e.what());
     return false;
   }
   // Real-time priority where the system grants it; ordinary scheduling otherwise.

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
+#include "Diagnostics.h"
 #include "JackClose.h"
 #include "JackHandover.h"
 #include "JackPortNames.h"
@@ -90,6 +93,37 @@ void LetCancellationIn() {
   ::pthread_setcancelstate(held_off.state, nullptr);
 }
 
+// What jack_client_open's status says, as jack/types.h describes its bits.
+std::string StatusText(jack_status_t status) {
+  static constexpr struct {
+    jack_status_t bit;
+    const char* text;
+  } kBits[] = {
+      {JackServerFailed, "no server to connect to"},
+      {JackServerError, "the server did not answer as it should"},
+      {JackInvalidOption, "an option the server does not know"},
+      {JackNameNotUnique, "the client name is taken"},
+      {JackNoSuchClient, "no such client"},
+      {JackLoadFailure, "an internal client did not load"},
+      {JackInitFailure, "an internal client did not start"},
+      {JackShmFailure, "no access to the server's shared memory"},
+      {JackVersionError, "the server speaks another protocol version"},
+      {JackBackendError, "the server's back end failed"},
+      {JackClientZombie, "the client was dropped by the server"},
+  };
+  std::string text;
+  for (const auto& [bit, what] : kBits)
+    if ((status & bit) != 0) text += (text.empty() ? "" : ", ") + std::string(what);
+  if (text.empty()) text = "it failed";
+  char code[16];
+  std::snprintf(code, sizeof code, " (0x%x)", static_cast<unsigned>(status));
+  return text + code;
+}
+
+std::string ErrorText(int error) {
+  return std::string(std::strerror(error)) + " (" + std::to_string(error) + ")";
+}
+
 }  // namespace
 
 uint32_t JackSystem::ShortMessagesPerCycle(jack_client_t* client) {
@@ -105,14 +139,20 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   std::unique_ptr<JackSystem> self(new JackSystem);
   jack_status_t status{};
   self->client_name_ = std::string(client_name);
-  if (!self->MakeNotifyFd()) return nullptr;
+  if (!self->MakeNotifyFd()) {
+    NoteFailure("JACK: no descriptors to watch the client with: " + ErrorText(errno));
+    return nullptr;
+  }
   if (LibjackIsPipeWire()) {
     self->server_ = "PipeWire";
     self->settle_ = true;
     AskPipeWireForOurClientProperties();
   }
   self->client_ = jack_client_open(self->client_name_.c_str(), JackNoStartServer, &status);
-  if (!self->client_) return nullptr;
+  if (!self->client_) {
+    NoteFailure("JACK: no client opened: " + StatusText(status));
+    return nullptr;
+  }
   self->cycle_room_ = ShortMessagesPerCycle(self->client_);
   jack_set_process_callback(self->client_, &JackSystem::Process, self.get());
   jack_on_shutdown(self->client_, &JackSystem::Shutdown, self.get());
@@ -122,7 +162,10 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   self->in_ = jack_port_register(self->client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   self->out_ =
       jack_port_register(self->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  if (!self->in_ || !self->out_) return nullptr;
+  if (!self->in_ || !self->out_) {
+    NoteFailure("JACK: the server refused our MIDI ports \"in\" and \"out\"");
+    return nullptr;
+  }
   self->in_name_ = jack_port_name(self->in_);
   self->out_name_ = jack_port_name(self->out_);
   return self;
@@ -136,7 +179,11 @@ bool JackSystem::SysExComesInPieces() {
 // The process callback runs from here on, on the relay now attached.
 bool JackSystem::AttachRelay(Relay& relay) {
   relay_ = &relay;
-  return jack_activate(client_) == 0;
+  if (const int rc = jack_activate(client_); rc != 0) {
+    NoteFailure("JACK: the client could not be activated (error " + std::to_string(rc) + ")");
+    return false;
+  }
+  return true;
 }
 
 JackSystem::~JackSystem() { ReleaseClient(); }
@@ -341,10 +388,18 @@ JackSystem::Ends JackSystem::EndsWith(Direction direction, const std::string& ot
 }
 
 bool JackSystem::Connect(Direction direction, const PortInfo& port) {
-  if (Lost()) return false;
+  if (Lost()) {
+    NoteFailure("JACK: the server has gone");
+    return false;
+  }
   const Ends ends = EndsWith(direction, port.key);
   const int rc = jack_connect(client_, ends.from, ends.to);
-  if (rc != 0 && rc != EEXIST) return false;
+  if (rc != 0 && rc != EEXIST) {
+    NoteFailure(std::string("JACK: cannot connect ") + ends.from + " to " + ends.to +
+                (jack_port_by_name(client_, port.key.c_str()) ? "" : ": the port has gone") +
+                " (error " + std::to_string(rc) + ")");
+    return false;
+  }
   Connected(direction) = port.key;
   return true;
 }

@@ -1,6 +1,7 @@
 #include "SystemChoice.h"
 
 #include "AlsaSystem.h"
+#include "Diagnostics.h"
 #include "JackSystem.h"
 
 namespace varnok {
@@ -42,8 +43,10 @@ bool SystemChoice::MayChange(const MidiSystem& present) const {
 }
 
 std::unique_ptr<MidiSystem> SystemChoice::OpenInstead(MidiSystem& present) const {
-  if (present.Lost() && present.BackEnd() != kNoBackEnd) return present.Reopen();
-  return OpenAbove(Rank(present), true);
+  auto fresh = present.Lost() && present.BackEnd() != kNoBackEnd ? present.Reopen()
+                                                                  : OpenAbove(Rank(present), true);
+  ReportFailures();  // on the GUI thread, where the window retries
+  return fresh;
 }
 
 std::unique_ptr<MidiSystem> OpenDefaultMidiSystem() { return SystemChoice::Compiled().OpenBest(); }

@@ -38,7 +38,8 @@ class SystemChoice {
 
   // Tried while the relay is stopped: for a lost system, a fresh one of its kind (any kind for
   // NoMidiSystem); otherwise a system of a kind ranked above `present` that can be reached
-  // now. Null for neither. Quiet while nothing can be reached.
+  // now. Null for neither. GUI thread: writes why a try failed to stderr (Diagnostics.h), and
+  // is otherwise quiet while nothing can be reached.
   std::unique_ptr<MidiSystem> OpenInstead(MidiSystem& present) const;
 
  private:

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <utility>
 
+#include "Diagnostics.h"
+
 namespace varnok {
 
 ThruSession::ThruSession(std::unique_ptr<MidiSystem> system)
@@ -28,6 +30,7 @@ MidiSystem& ThruSession::Settled() {
   if (opening_) {
     system_ = Attached(opening_->Take());
     opening_.reset();
+    ReportFailures();  // the opening thread's
   }
   return *system_;
 }
@@ -51,7 +54,10 @@ bool ThruSession::Open(Direction direction, int id) {
   const PortInfo* port = id < 0 ? nullptr : &listed[static_cast<std::size_t>(id)];
   if (direction == Direction::kIn) relay_.ResetStream();
   // Our own output is left for the user to patch: nothing to connect.
-  if (port && !Settled().Connect(direction, *port)) return false;
+  if (port && !Settled().Connect(direction, *port)) {
+    ReportFailures();
+    return false;
+  }
   if (direction == Direction::kIn)
     relay_.SetInputOpen(true);
   else
@@ -66,11 +72,16 @@ bool ThruSession::Close(Direction direction) {
   if (direction == Direction::kIn) {
     relay_.SetInputOpen(false);
   } else {
-    ReleaseSounding();  // no note left hanging on the synth
+    // No note left hanging on the synth.
+    if (ReleaseSounding() == RelayWait::kTimedOut)
+      NoteFailure("the relay did not answer in time: notes may be left sounding");
     relay_.SetOutputOpen(false);
   }
-  system_->SyncRelay();  // nothing taken in or sent after this point
+  // Nothing taken in or sent after this point.
+  if (system_->SyncRelay() == RelayWait::kTimedOut)
+    NoteFailure("the relay did not answer in time: a message may have gone out after the stop");
   system_->Disconnect(direction);
+  ReportFailures();
   opened_[Side(direction)].reset();
   open_[Side(direction)] = false;
   return true;
@@ -129,6 +140,7 @@ void ThruSession::ReplaceSystem(std::unique_ptr<MidiSystem> system) {
   relay_.ForgetPath();  // the fresh system never sounded what the old one did
   system_ = Attached(std::move(system));
   for (auto& listed : listed_) listed.clear();
+  ReportFailures();
 }
 
 }  // namespace varnok

@@ -180,7 +180,7 @@ bool TForm1::FormClose() {
 
 bool TForm1::SaveWithoutAsking() {
   const SaveResult saved = settings_.SaveSettings(*this);
-  if (!saved.ok) std::fprintf(stderr, "varnok-midi-thru: %s.\n", saved.error.c_str());
+  if (!saved.ok) std::fprintf(stderr, "%s: %s.\n", kProgramName, saved.error.c_str());
   return saved.ok;
 }
 

@@ -16,7 +16,7 @@ namespace {
 struct TwoKinds {
   bool best_reachable = false;
   bool fallback_reachable = false;
-  std::vector<std::string> tries;  // "best quietly", "fallback loudly", ...
+  std::vector<std::string> tries = {};  // "best quietly", "fallback loudly", ...
 
   SystemChoice Choice() {
     const auto opener = [this](const char* kind, const bool* reachable) {
