@@ -19,7 +19,6 @@
 #include "JackClose.h"
 #include "JackHandover.h"
 #include "JackPortNames.h"
-#include "PipeWireProperties.h"
 #include "PipeWireVersion.h"
 
 namespace varnok {
@@ -32,13 +31,6 @@ constexpr long kSettleNs = 150'000'000;
 
 // The metadata key of a port's pretty name (JACK_METADATA_PRETTY_NAME).
 constexpr const char* kPrettyName = "http://jackaudio.org/metadata/pretty-name";
-
-// Our client's properties for PipeWire's libjack (PipeWireProperties.h), which it reads from
-// PIPEWIRE_PROPS as the client opens.
-void AskPipeWireForOurClientProperties() {
-  const char* user = std::getenv("PIPEWIRE_PROPS");
-  setenv("PIPEWIRE_PROPS", pipewire::WithOurClientProperties(user ? user : "").c_str(), 1);
-}
 
 // PipeWire's libjack hands a cycle's MIDI output on as one sequence, built in a thread-local
 // scratch area of 8,192 floats and then copied into the port's buffer, whose size is at least
@@ -127,7 +119,7 @@ std::string ErrorText(int error) {
 }  // namespace
 
 uint32_t JackSystem::ShortMessagesPerCycle(jack_client_t* client) {
-  if (!LibjackIsPipeWire()) return UINT32_MAX;
+  if (!pipewire::LibjackIsPipeWire()) return UINT32_MAX;
   const std::size_t room = std::min(kPipeWireScratchBytes,
                                     jack_port_type_get_buffer_size(client, JACK_DEFAULT_MIDI_TYPE));
   return room > kSequenceHeaderBytes
@@ -143,10 +135,9 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
     NoteFailure("JACK: no descriptors to watch the client with: " + ErrorText(errno));
     return nullptr;
   }
-  if (LibjackIsPipeWire()) {
+  if (pipewire::LibjackIsPipeWire()) {
     self->server_ = "PipeWire";
     self->settle_ = true;
-    AskPipeWireForOurClientProperties();
   }
   self->client_ = jack_client_open(self->client_name_.c_str(), JackNoStartServer, &status);
   if (!self->client_) {
@@ -172,8 +163,7 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
 }
 
 bool JackSystem::SysExComesInPieces() {
-  const char* version = jack_get_version_string();
-  return version && pipewire::VersionOf(version) >= pipewire::kMidiAsUmpSince;
+  return pipewire::VersionOf(pipewire::LibjackVersion()) >= pipewire::kMidiAsUmpSince;
 }
 
 // The process callback runs from here on, on the relay now attached.

@@ -24,7 +24,7 @@ TrayResidence::TrayResidence(TForm1& form)
   mnSetup = item("mnSetup", QStringLiteral("&MIDI Setup"), QStringLiteral("Setup MIDI Ports"));
   mnStartStop = item("mnStartStop", QString(), QString());
   mnAbout = item("mnAbout", QStringLiteral("About..."), QString());
-  mnExit = item("mnExit", QStringLiteral("&Close"), QStringLiteral("Close Varnok MIDI Thru"));
+  mnExit = item("mnExit", QStringLiteral("&Close"), QStringLiteral("Close ") + kApplicationTitle);
   // The default item is drawn bold; the font says so for styles that do not mark it.
   PopupMenu1->setDefaultAction(mnSetup);
   QFont bold = mnSetup->font();

@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "IconLooks.h"
+#include "MessageBoxes.h"
 #include "TrayHosts.h"
 
 class QAction;
@@ -40,8 +41,8 @@ namespace varnok {
 
 class TForm1;
 
-inline const QString kTooltipStopped = QStringLiteral("Varnok MIDI Thru (stopped)");
-inline const QString kTooltipRunning = QStringLiteral("Varnok MIDI Thru (running)");
+inline const QString kTooltipStopped = kApplicationTitle + QStringLiteral(" (stopped)");
+inline const QString kTooltipRunning = kApplicationTitle + QStringLiteral(" (running)");
 inline constexpr int kStartupMinimiseMs = 1500;
 
 class TrayResidence : public QObject {
