@@ -1,9 +1,8 @@
 #include "DeviceWatch.h"
 
+#include <QAction>
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include "MainUnit.h"
 
 namespace varnok {
 
@@ -18,11 +17,11 @@ int SelectedRow(const QListWidget& list) {
 
 }  // namespace
 
-DeviceWatch::DeviceWatch(TForm1& form, SavedPorts saved, const SystemChoice& choice)
-    : form_(form),
-      choice_(choice),
-      sides_{{Direction::kIn, *form.lbInPorts, PortListBox(*form.lbInPorts)},
-             {Direction::kOut, *form.lbOutPorts, PortListBox(*form.lbOutPorts)}} {
+DeviceWatch::DeviceWatch(Window window, SavedPorts saved)
+    : window_(std::move(window)),
+      session_(window_.session),
+      sides_{{Direction::kIn, window_.inputs, PortListBox(window_.inputs)},
+             {Direction::kOut, window_.outputs, PortListBox(window_.outputs)}} {
   for (Side& side : sides_) {
     const int position = side.direction == Direction::kIn ? saved.input : saved.output;
     const int row = SelectedRow(side.list);
@@ -36,11 +35,11 @@ DeviceWatch::DeviceWatch(TForm1& form, SavedPorts saved, const SystemChoice& cho
   retry_ = new QTimer(this);
   retry_->setInterval(kRetryMs);
   connect(retry_, &QTimer::timeout, this, &DeviceWatch::Retry);
-  connect(&form_, &TForm1::runningStateChanged, this, [this](int state) {
-    if (state == 0 && stale_) RebuildLists();
+  connect(&window_.running, &RunningStateSignal::changed, this, [this](RunState state) {
+    if (state == RunState::kStopped && stale_) RebuildLists();
   });
   Watch();
-  if (form_.Ports().System().Lost()) SystemLost();
+  if (session_.System().Lost()) SystemLost();
   KeepLooking();
 }
 
@@ -58,19 +57,19 @@ QString DeviceWatch::LostText(const MidiSystem& system) {
 void DeviceWatch::Watch() {
   delete notifier_;
   notifier_ = nullptr;
-  const int fd = form_.Ports().System().NotifyFd();
+  const int fd = session_.System().NotifyFd();
   if (fd < 0) return;
   notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &DeviceWatch::Notified);
 }
 
 bool DeviceWatch::Stopped() const {
-  return form_.RunningState() == 0 && !form_.Ports().IsOpen(Direction::kIn) &&
-         !form_.Ports().IsOpen(Direction::kOut);
+  return !window_.running.Running() && !session_.IsOpen(Direction::kIn) &&
+         !session_.IsOpen(Direction::kOut);
 }
 
 void DeviceWatch::Notified() {
-  const SystemChanges changes = form_.Ports().HandleNotifications();
+  const SystemChanges changes = session_.HandleNotifications();
   if (changes.lost) return SystemLost();
   if (!changes.ports) return;
   if (Stopped())
@@ -85,19 +84,19 @@ void DeviceWatch::SystemLost() {
   // A lost system never speaks again, and a broken descriptor would keep the notifier firing.
   delete notifier_;
   notifier_ = nullptr;
-  const bool was_running = form_.RunningState() == 1;
+  const bool was_running = window_.running.Running();
   // Stop as the button does: the ports are closed without a word to the dead system.
-  if (was_running) form_.btnStartClick();
+  if (was_running) window_.start.trigger();
   RebuildLists();  // nothing left but our own output entry
   // The first try comes a whole second after the loss: another client of the dead server in this
   // process (the tests' peer) must be closed first, or libjack trips over it.
   retry_->start();
-  if (was_running) form_.ShowErrorBox(LostText(form_.Ports().System()));
+  if (was_running) window_.show_error(LostText(session_.System()));
 }
 
 void DeviceWatch::KeepLooking() {
-  const MidiSystem& present = form_.Ports().System();
-  if (!choice_.MayChange(present))
+  const MidiSystem& present = session_.System();
+  if (!window_.choice.MayChange(present))
     retry_->stop();
   else if (!retry_->isActive())
     retry_->start();
@@ -106,11 +105,11 @@ void DeviceWatch::KeepLooking() {
 // Every second: a lost system is opened again, or a better one takes the present one's place.
 void DeviceWatch::Retry() {
   if (!Stopped()) return;
-  if (auto fresh = choice_.OpenInstead(form_.Ports().System())) Switch(std::move(fresh));
+  if (auto fresh = window_.choice.OpenInstead(session_.System())) Switch(std::move(fresh));
 }
 
 void DeviceWatch::Switch(std::unique_ptr<MidiSystem> fresh) {
-  form_.Ports().ReplaceSystem(std::move(fresh));
+  session_.ReplaceSystem(std::move(fresh));
   loss_handled_ = false;
   Watch();
   KeepLooking();
@@ -118,7 +117,7 @@ void DeviceWatch::Switch(std::unique_ptr<MidiSystem> fresh) {
 }
 
 void DeviceWatch::BeforeStart() {
-  if (form_.Ports().System().Lost()) {
+  if (session_.System().Lost()) {
     SystemLost();
     Retry();
   } else if (stale_ && Stopped()) {
@@ -138,11 +137,10 @@ std::optional<DeviceWatch::Choice> DeviceWatch::ChoiceAt(const Side& side, int r
   const QListWidgetItem* item = side.list.item(row);
   if (!item) return std::nullopt;
   Choice choice{.text = item->text().toStdString(), .row = row};
-  ThruSession& ports = form_.Ports();
-  const auto& listed = ports.Listed(side.direction);
+  const auto& listed = session_.Listed(side.direction);
   const auto index = static_cast<std::size_t>(id);
   if (index < listed.size() && listed[index].name == choice.text)
-    choice.lasting = ports.System().LastingName(listed[index]);
+    choice.lasting = session_.System().LastingName(listed[index]);
   return choice;
 }
 
@@ -156,8 +154,7 @@ void DeviceWatch::Chosen(Side& side) {
 void DeviceWatch::Restore(Side& side) {
   auto& choice = side.choice;
   if (!choice) return;
-  ThruSession& ports = form_.Ports();
-  const auto& listed = ports.Listed(side.direction);
+  const auto& listed = session_.Listed(side.direction);
   int found = -1;
   if (choice->lasting.empty() && choice->text.empty()) {
     if (choice->row < side.list.count()) found = choice->row;
@@ -165,7 +162,7 @@ void DeviceWatch::Restore(Side& side) {
     // The lasting name first; the text finds the port on another system (the sequencer's port
     // behind PipeWire's bridge is listed under its sequencer name there too).
     for (std::size_t i = 0; i < listed.size() && found < 0; ++i)
-      if (!choice->lasting.empty() && ports.System().LastingName(listed[i]) == choice->lasting)
+      if (!choice->lasting.empty() && session_.System().LastingName(listed[i]) == choice->lasting)
         found = RowOfPort(side.direction, static_cast<int>(i));
     for (std::size_t i = 0; i < listed.size() && found < 0; ++i)
       if (listed[i].name == choice->text) found = RowOfPort(side.direction, static_cast<int>(i));
@@ -178,10 +175,9 @@ void DeviceWatch::Restore(Side& side) {
 void DeviceWatch::RebuildLists() {
   stale_ = false;
   refilling_ = true;
-  ThruSession& ports = form_.Ports();
   for (Side& side : sides_) {
     side.list.clear();
-    ports.FillList(side.direction, side.box);
+    session_.FillList(side.direction, side.box);
     Restore(side);
   }
   refilling_ = false;

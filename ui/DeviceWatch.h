@@ -18,27 +18,40 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "PortListBox.h"
+#include "RunningState.h"
 #include "Settings.h"
 #include "SystemChoice.h"
 
+class QAction;
 class QSocketNotifier;
 class QTimer;
 
 namespace varnok {
 
-class TForm1;
-
 class DeviceWatch final : public QObject {
   Q_OBJECT
 
  public:
+  // What the watch works with, all the window's: the session and the choice of its systems, the
+  // two lists, the running state, the Start action (which stops a running relay), and the
+  // window's error box.
+  struct Window {
+    ThruSession& session;
+    const SystemChoice& choice;
+    QListWidget& inputs;
+    QListWidget& outputs;
+    const RunningStateSignal& running;
+    QAction& start;
+    std::function<void(const QString&)> show_error;
+  };
   // Made once the lists have been filled for the first time, with the positions read from
   // setup.ini; the window owns it and destroys it before its MIDI system.
-  DeviceWatch(TForm1& form, SavedPorts saved, const SystemChoice& choice);
+  DeviceWatch(Window window, SavedPorts saved);
   ~DeviceWatch() override;
 
   // The first step of Start: the lists get up to date, and a lost system is opened again.
@@ -83,8 +96,8 @@ class DeviceWatch final : public QObject {
   std::optional<Choice> ChoiceAt(const Side& side, int row) const;
   void Restore(Side& side);
 
-  TForm1& form_;
-  const SystemChoice& choice_;
+  Window window_;
+  ThruSession& session_;
   Side sides_[2];  // by Direction: the input list, the output list
   QSocketNotifier* notifier_ = nullptr;
   QTimer* retry_ = nullptr;

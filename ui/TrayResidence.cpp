@@ -6,13 +6,19 @@
 #include <QSystemTrayIcon>
 
 #include "HintTracker.h"
-#include "MainUnit.h"
 #include "ProgramIcons.h"
 
 namespace varnok {
 
-TrayResidence::TrayResidence(TForm1& form)
-    : QObject(&form), form_(form), menu_(std::make_unique<QMenu>()) {
+TrayResidence::TrayResidence(QWidget& form, const RunningStateSignal& running, QAction& start,
+                             QAction& about, HintTracker& hints)
+    : QObject(&form),
+      form_(form),
+      running_(running),
+      start_(start),
+      about_(about),
+      hints_(hints),
+      menu_(std::make_unique<QMenu>()) {
   PopupMenu1 = menu_.get();
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   auto item = [this](const char* name, const QString& caption, const QString& hint) {
@@ -32,12 +38,12 @@ TrayResidence::TrayResidence(TForm1& form)
   mnSetup->setFont(bold);
 
   connect(mnSetup, &QAction::triggered, this, &TrayResidence::mnSetupClick);
-  connect(mnStartStop, &QAction::triggered, &form_, &TForm1::btnStartClick);
+  connect(mnStartStop, &QAction::triggered, &start_, &QAction::trigger);
   connect(mnAbout, &QAction::triggered, this, &TrayResidence::mnAboutClick);
   connect(mnExit, &QAction::triggered, this, &TrayResidence::mnExitClick);
   // An item without a hint clears the status bar.
   connect(PopupMenu1, &QMenu::hovered, this,
-          [this](QAction* action) { form_.Hints().SetApplicationHint(action->statusTip()); });
+          [this](QAction* action) { hints_.SetApplicationHint(action->statusTip()); });
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -50,8 +56,8 @@ TrayResidence::TrayResidence(TForm1& form)
   connect(&tray_lost_, &QTimer::timeout, this, &TrayResidence::TrayLost);
   connect(&hosts_, &TrayHosts::changed, this, &TrayResidence::TraysChanged);
 
-  connect(&form_, &TForm1::runningStateChanged, this, &TrayResidence::ShowRunningState);
-  ShowRunningState(form_.RunningState());
+  connect(&running_, &RunningStateSignal::changed, this, &TrayResidence::ShowRunningState);
+  ShowRunningState(running_.State());
 }
 
 TrayResidence::~TrayResidence() = default;
@@ -114,8 +120,8 @@ void TrayResidence::WindowStateChanged() {
 
 void TrayResidence::WindowActivated() { minimised_ = false; }
 
-void TrayResidence::ShowRunningState(int state) {
-  const bool running = state == 1;
+void TrayResidence::ShowRunningState(RunState state) {
+  const bool running = state == RunState::kRunning;
   mnStartStop->setText(running ? QStringLiteral("Stop MIDI Thru")
                                : QStringLiteral("Start MIDI Thru"));
   // Stored while the icon is down too; it shows when the icon next goes up.
@@ -129,7 +135,7 @@ void TrayResidence::ShowRunningState(int state) {
 }
 
 void TrayResidence::ShowActivity(bool lit) {
-  if (form_.RunningState() != 1) return;
+  if (!running_.Running()) return;
   look_ = lit ? IconLook::kActivity : IconLook::kProgram;
   if (LMDTrayIcon1) LMDTrayIcon1->setIcon(TrayIcon(look_));
 }
@@ -156,7 +162,7 @@ void TrayResidence::mnSetupClick() {
 
 void TrayResidence::LMDTrayIcon1DblClick() { mnSetupClick(); }
 
-void TrayResidence::mnAboutClick() { form_.lblAboutClick(); }
+void TrayResidence::mnAboutClick() { about_.trigger(); }
 
 void TrayResidence::mnExitClick() { form_.close(); }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FormControls.h"
 #include "MainUnit.h"
 #include "MemoryMidiSystem.h"
 
@@ -84,12 +85,12 @@ class FilesAsOrdinaryUser {
 
 // The stopped state and everything that shows it: tag, caption, lists, devices.
 inline void ExpectStopped(TForm1& form) {
-  EXPECT_EQ(form.RunningState(), 0);
-  EXPECT_EQ(form.btnStart->text(), "Start");
-  EXPECT_TRUE(form.lbInPorts->isEnabled());
-  EXPECT_TRUE(form.lbOutPorts->isEnabled());
-  EXPECT_FALSE(form.Ports().IsOpen(Direction::kIn));
-  EXPECT_FALSE(form.Ports().IsOpen(Direction::kOut));
+  EXPECT_EQ(form.RunningState(), RunState::kStopped);
+  EXPECT_EQ(Controls(form).btnStart->text(), "Start");
+  EXPECT_TRUE(Controls(form).lbInPorts->isEnabled());
+  EXPECT_TRUE(Controls(form).lbOutPorts->isEnabled());
+  EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
+  EXPECT_FALSE(form.Session().IsOpen(Direction::kOut));
 }
 
 }  // namespace varnok::test
