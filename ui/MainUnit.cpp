@@ -15,6 +15,7 @@
 #include "FilterBoxes.h"
 #include "HintTracker.h"
 #include "LabelFit.h"
+#include "PortChoice.h"
 #include "PortListBox.h"
 #include "PresetWord.h"
 #include "ProgramIcons.h"
@@ -300,7 +301,11 @@ void TForm1::lblAboutClick() {
 
 // ---- preset word ----
 
-uint32_t TForm1::PresetEncode() { return varnok::PresetEncode(*this); }
+uint32_t TForm1::PresetEncode() {
+  const PresetEncoding encoded = varnok::PresetEncode(*this, PortChoiceProblem);
+  if (encoded.problem) ShowErrorBox(QString::fromLatin1(encoded.problem));
+  return encoded.word;
+}
 bool TForm1::PresetDecode(uint32_t word) { return varnok::PresetDecode(*this, word); }
 
 // ---- SettingsView and message boxes ----
@@ -321,8 +326,6 @@ void TForm1::SetTicked(std::string_view box, bool ticked) {
 void TForm1::SetChannelFiltered(int entry, bool filtered) {
   ChannelFiltered().Set(entry, filtered);
 }
-
-void TForm1::ShowError(std::string_view text) { ShowErrorBox(FromView(text)); }
 
 void TForm1::ShowErrorBox(const QString& text) { ShowBox({kErrorCaption, text}); }
 

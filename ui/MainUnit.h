@@ -76,7 +76,7 @@ class TForm1 : public QMainWindow, public SettingsView {
   bool CloseIn();
   bool CloseOut();
 
-  uint32_t PresetEncode();
+  uint32_t PresetEncode();  // shows an error box and gives 0 when there is nothing to pack
   bool PresetDecode(uint32_t word);
 
   RunState RunningState() const { return running_.State(); }
@@ -97,7 +97,6 @@ class TForm1 : public QMainWindow, public SettingsView {
   bool IsTicked(std::string_view box) const override;
   void SetTicked(std::string_view box, bool ticked) override;
   void SetChannelFiltered(int entry, bool filtered) override;
-  void ShowError(std::string_view text) override;
 
  Q_SIGNALS:
   // The close sequence has run to its end, by a close of the window or by the session's end:

@@ -77,6 +77,29 @@ TEST_F(StartStopTest, FailedStartShowsItsBoxesInOrderAndStaysStopped) {
   }
 }
 
+// A preset makes Start's checks first and shows the same box; what it packs needs both choices.
+TEST_F(StartStopTest, PresetMakesStartsChecksAndShowsTheirBox) {
+  struct Case {
+    const char* what;
+    Rig setup;
+    std::vector<QString> boxes;
+    uint32_t word;
+  };
+  const std::vector<Case> cases = {
+      {"no input ports", {.sources = {}, .ini = Ports(0, 1)}, {"No MIDI In Port!"}, 0},
+      {"neither chosen", {.ini = Ports(-1, -1)}, {"Please select MIDI In Port!"}, 0},
+      {"both chosen", {.ini = Ports(1, 2)}, {}, 0x12000000u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    TForm1& form = Make(c.setup);
+    EXPECT_EQ(form.PresetEncode(), c.word);
+    EXPECT_THAT(BoxTexts(), ElementsAreArray(c.boxes));
+    for (const auto& box : boxes_) EXPECT_EQ(box.caption, "Error!");
+  }
+}
+
 TEST_F(StartStopTest, RefusedInputIsNotFollowedByAnOutputAttempt) {
   Make({.ini = Ports(0, 1)});
   Midi().refuse.insert("Keyboard");
