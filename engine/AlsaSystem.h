@@ -26,7 +26,8 @@ class AlsaSystem final : public MidiSystem {
   // Events the kernel holds for our input before it reports an overrun (its maximum).
   static constexpr int kInputPool = 2000;
 
-  // Null when the sequencer cannot be opened (no /dev/snd/seq); prints nothing.
+  // Null when the sequencer cannot be opened (no /dev/snd/seq), with the reason noted
+  // (Diagnostics.h); without a device libasound is not asked, so it prints nothing of its own.
   static std::unique_ptr<AlsaSystem> Open(std::string_view client_name = kClientName,
                                           int input_pool = kInputPool);
   ~AlsaSystem() override;

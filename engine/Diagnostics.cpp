@@ -1,5 +1,6 @@
 #include "Diagnostics.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -12,7 +13,7 @@ namespace {
 
 std::mutex noted_lock;
 std::vector<std::string> noted;  // under noted_lock
-std::string last_written;        // GUI thread only
+std::vector<std::string> last_batch;  // GUI thread only: what the last report took
 
 }  // namespace
 
@@ -27,11 +28,16 @@ void ReportFailures() {
     const std::lock_guard<std::mutex> hold(noted_lock);
     taken.swap(noted);
   }
-  for (std::string& reason : taken) {
-    if (reason == last_written) continue;
+  if (taken.empty()) return;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const std::string& reason = taken[i];
+    const auto said = [&](auto first, auto last) { return std::find(first, last, reason) != last; };
+    if (said(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(i)) ||
+        said(last_batch.begin(), last_batch.end()))
+      continue;
     std::fprintf(stderr, "%s: %s\n", kProgramName, reason.c_str());
-    last_written = std::move(reason);
   }
+  last_batch = std::move(taken);
 }
 
 }  // namespace varnok

@@ -3,8 +3,8 @@
 // engine notes a reason where a call fails (on the opening thread or the GUI thread, never on
 // the relay path, which neither locks nor allocates), and the GUI thread writes what was noted
 // to stderr, one line a reason: ThruSession after each of its calls, SystemChoice after a retry.
-// A reason equal to the one written just before is not written again (a retry that fails every
-// second for the same reason says it once).
+// A reason is written once: not again in the same report, nor in the next one that took it again
+// (a retry that fails every second for the same reasons says them once).
 
 #include <string>
 #include <string_view>

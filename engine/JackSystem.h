@@ -34,7 +34,8 @@ namespace varnok {
 
 class JackSystem final : public MidiSystem {
  public:
-  // Connects to a running server (never starts one); null when there is none.
+  // Connects to a running server (never starts one); null when there is none, with what
+  // jack_status_t said noted (Diagnostics.h).
   static std::unique_ptr<JackSystem> Open(std::string_view client_name = kClientName);
   // The same, without libjack's complaints about a missing server: for trying again and again.
   static std::unique_ptr<JackSystem> OpenQuietly(std::string_view client_name = kClientName);

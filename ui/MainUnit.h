@@ -72,7 +72,7 @@ class TForm1 : public QMainWindow, public SettingsView {
 
   // The port operations. OpenIn and OpenOut show their own error box when they fail.
   bool OpenIn(int id);
-  bool OpenOut(int id);  // -1: the first output entry
+  bool OpenOut(int id);  // kOwnOutput: the first output entry
   bool CloseIn();
   bool CloseOut();
 

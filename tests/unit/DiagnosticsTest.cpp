@@ -14,7 +14,7 @@ namespace {
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
-TEST(Diagnostics, EachReasonIsWrittenOnceAndARepeatJustAfterIsFolded) {
+TEST(Diagnostics, EachReasonIsWrittenOnceAndARepeatedReportIsFolded) {
   ReportFailures();  // whatever earlier tests left
   CaptureStderr();
   NoteFailure("first");
@@ -26,8 +26,15 @@ TEST(Diagnostics, EachReasonIsWrittenOnceAndARepeatJustAfterIsFolded) {
   NoteFailure("first");
   ReportFailures();
   ReportFailures();  // nothing noted: nothing written
+  // A retry of two systems that fail in turn, every second: said once.
+  for (int second = 0; second < 3; ++second) {
+    NoteFailure("JACK: away");
+    NoteFailure("ALSA: away");
+    ReportFailures();
+  }
   EXPECT_EQ(GetCapturedStderr(),
-            "varnok-midi-thru: first\nvarnok-midi-thru: second\nvarnok-midi-thru: first\n");
+            "varnok-midi-thru: first\nvarnok-midi-thru: second\nvarnok-midi-thru: first\n"
+            "varnok-midi-thru: JACK: away\nvarnok-midi-thru: ALSA: away\n");
 }
 
 // With no server of that name, the client does not open and the reason names what libjack said.
