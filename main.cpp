@@ -3,6 +3,7 @@
 
 #include "MainUnit.h"
 #include "MessageBoxes.h"
+#include "PipeWireProperties.h"
 #include "ProgramEnd.h"
 #include "ProgramIcons.h"
 #include "SystemOpening.h"
@@ -10,6 +11,8 @@
 #include "TrayStateFile.h"
 
 int main(int argc, char** argv) {
+  // Before any thread starts: setenv beside a thread that reads the environment is not safe.
+  varnok::pipewire::AskForOurClientProperties();
   // The MIDI system opens while Qt starts up and the window is built; the window takes it
   // when it first shows and fills its lists at once.
   std::unique_ptr<varnok::SystemOpening> opening = varnok::SystemOpening::Start();

@@ -89,8 +89,8 @@ int main() {
     jack_disconnect(peer.Client(), peer.SourceName().c_str(), peer.SinkName().c_str());
     if (!varnok::test::OpenBetween(ports, peer)) return 1;
     const Outcome r = Burst(peer, n, period);
-    ports.CloseIn();
-    ports.CloseOut();
+    ports.Close(varnok::Direction::kIn);
+    ports.Close(varnok::Direction::kOut);
     std::printf("%8d %12zu %-5s %12zu %-5s\n", n, d.received, d.in_order ? "ok" : "ORDER", r.received,
                 r.in_order ? "ok" : "ORDER");
     if (d.received == static_cast<std::size_t>(n) && d.in_order) best_direct = n;

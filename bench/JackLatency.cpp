@@ -123,10 +123,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 250 && src < 0; ++i) {  // until our client has heard of the idle source
       NullList inputs, outputs;
       ports.FillPortLists(inputs, outputs);
-      src = IndexOfPort(ports.ListedSources(), idle.SourceName());
+      src = IndexOfPort(ports.Listed(varnok::Direction::kIn), idle.SourceName());
       if (src < 0) std::this_thread::sleep_for(20ms);
     }
-    if (src < 0 || !ports.OpenIn(src) || !ports.OpenOut(-1)) {
+    if (src < 0 || !ports.Open(varnok::Direction::kIn, src) || !ports.Open(varnok::Direction::kOut, -1)) {
       std::fprintf(stderr, "could not open the relay\n");
       return 1;
     }

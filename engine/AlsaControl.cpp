@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "AlsaState.h"
+#include "Diagnostics.h"
 
 namespace varnok {
 namespace {
@@ -72,20 +73,20 @@ std::string AddressText(int client, int port) {
 
 // --- what changes -------------------------------------------------------------------------
 
-bool AlsaSystem::State::WatchAnnouncements() {
+bool AlsaControlSide::WatchAnnouncements(int gone) {
   announce_port = snd_seq_create_simple_port(control.get(), "announce",
                                              SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
                                              SND_SEQ_PORT_TYPE_APPLICATION);
   if (announce_port < 0 || snd_seq_connect_from(control.get(), announce_port, SND_SEQ_CLIENT_SYSTEM,
                                                 SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
     return false;
-  gone.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   notify.reset(::epoll_create1(EPOLL_CLOEXEC));
-  if (!gone || !notify) return false;
+  if (!notify) return false;
+  constexpr int kMaxPollFds = 8;
   pollfd watched[kMaxPollFds];
   const int n = snd_seq_poll_descriptors(control.get(), watched, kMaxPollFds - 1, POLLIN);
   if (n <= 0) return false;
-  watched[n] = {gone.get(), POLLIN, 0};
+  watched[n] = {gone, POLLIN, 0};
   for (int i = 0; i <= n; ++i) {
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -95,9 +96,8 @@ bool AlsaSystem::State::WatchAnnouncements() {
   return true;
 }
 
-SystemChanges AlsaSystem::State::TakeChanges() {
-  uint64_t count = 0;
-  [[maybe_unused]] const ssize_t got = ::read(gone.get(), &count, sizeof count);
+// The announcements read; whether the sequencer is lost is the relay side's to say.
+SystemChanges AlsaControlSide::TakeChanges() {
   SystemChanges changes;
   for (;;) {
     snd_seq_event_t* ev = nullptr;
@@ -121,17 +121,23 @@ SystemChanges AlsaSystem::State::TakeChanges() {
         break;
     }
   }
-  changes.lost = lost.load(std::memory_order_acquire);
   return changes;
 }
 
-int AlsaSystem::NotifyFd() const { return state_->notify.get(); }
-bool AlsaSystem::Lost() const { return state_->lost.load(std::memory_order_acquire); }
-SystemChanges AlsaSystem::TakeChanges() { return state_->TakeChanges(); }
+int AlsaSystem::NotifyFd() const { return state_->control.notify.get(); }
+bool AlsaSystem::Lost() const { return state_->relay.lost.load(std::memory_order_acquire); }
+
+SystemChanges AlsaSystem::TakeChanges() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = ::read(state_->relay.gone.get(), &count, sizeof count);
+  SystemChanges changes = state_->control.TakeChanges();
+  changes.lost = Lost();
+  return changes;
+}
 
 // --- listing ------------------------------------------------------------------------------
 
-std::vector<PortInfo> AlsaSystem::State::List(unsigned int caps) {
+std::vector<PortInfo> AlsaControlSide::List(unsigned int caps) {
   std::vector<PortInfo> result;
   ClientInfo cinfo = NewClientInfo();
   PortInfoPtr pinfo = NewPortInfo();
@@ -139,7 +145,7 @@ std::vector<PortInfo> AlsaSystem::State::List(unsigned int caps) {
   snd_seq_client_info_set_client(cinfo.get(), -1);
   while (snd_seq_query_next_client(control.get(), cinfo.get()) >= 0) {
     const int c = snd_seq_client_info_get_client(cinfo.get());
-    if (c == SND_SEQ_CLIENT_SYSTEM || c == client || c == control_client) continue;
+    if (c == SND_SEQ_CLIENT_SYSTEM || c == ours.client || c == control_client) continue;
     const std::string client_text = snd_seq_client_info_get_name(cinfo.get());
     snd_seq_port_info_set_client(pinfo.get(), c);
     snd_seq_port_info_set_port(pinfo.get(), -1);
@@ -155,12 +161,10 @@ std::vector<PortInfo> AlsaSystem::State::List(unsigned int caps) {
   return result;
 }
 
-std::vector<PortInfo> AlsaSystem::ListSources() {
-  return state_->List(SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
-}
-
-std::vector<PortInfo> AlsaSystem::ListDestinations() {
-  return state_->List(SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+std::vector<PortInfo> AlsaSystem::ListPorts(Direction direction) {
+  return state_->control.List(direction == Direction::kIn
+                          ? SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
+                          : SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
 }
 
 std::string AlsaSystem::OwnOutputName() const { return state_->client_name + ":out (unconnected)"; }
@@ -169,7 +173,7 @@ std::string AlsaSystem::OwnOutputName() const { return state_->client_name + ":o
 
 // True when the port at addr is still the one listed under that text: sequencer addresses are
 // reused, and a new client at an old address must not be opened in the old one's place.
-bool AlsaSystem::State::StillNamed(const snd_seq_addr_t& addr, const std::string& listed) {
+bool AlsaControlSide::StillNamed(const snd_seq_addr_t& addr, const std::string& listed) {
   ClientInfo cinfo = NewClientInfo();
   PortInfoPtr pinfo = NewPortInfo();
   if (!cinfo || !pinfo) return false;
@@ -181,23 +185,27 @@ bool AlsaSystem::State::StillNamed(const snd_seq_addr_t& addr, const std::string
   return listed == text || listed == text + " [" + AddressText(addr.client, addr.port) + "]";
 }
 
-bool AlsaSystem::State::Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest) {
+bool AlsaControlSide::Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest) {
   const Subscription sub = NewSubscription(sender, dest);
   return sub && snd_seq_get_port_subscription(control.get(), sub.get()) == 0;
 }
 
-bool AlsaSystem::State::Subscribe(Connection& c, const snd_seq_addr_t& sender,
+bool AlsaControlSide::Subscribe(Connection& c, const snd_seq_addr_t& sender,
                                   const snd_seq_addr_t& dest) {
   const Subscription sub = NewSubscription(sender, dest);
   if (!sub) return false;
   const int rc = snd_seq_subscribe_port(control.get(), sub.get());
-  if (rc < 0 && rc != -EBUSY) return false;
+  if (rc < 0 && rc != -EBUSY) {
+    NoteFailure("ALSA: cannot subscribe " + AddressText(sender.client, sender.port) + " to " +
+                AddressText(dest.client, dest.port) + ": " + snd_strerror(rc));
+    return false;
+  }
   // -EBUSY: the user had already made this connection; it is theirs to keep.
   c = Connection{true, rc >= 0, sender, dest};
   return true;
 }
 
-void AlsaSystem::State::Unsubscribe(Connection& c) {
+void AlsaControlSide::Unsubscribe(Connection& c) {
   if (c.active && c.owned) {
     if (const Subscription sub = NewSubscription(c.sender, c.dest))
       snd_seq_unsubscribe_port(control.get(), sub.get());  // fails only if the other port is gone
@@ -206,51 +214,40 @@ void AlsaSystem::State::Unsubscribe(Connection& c) {
 }
 
 // The port found again may sit at a new address; its old subscription went with it.
-bool AlsaSystem::State::Reconnect(Connection& c, const PortInfo& port, bool as_sender) {
+bool AlsaControlSide::Reconnect(Direction direction, const PortInfo& port) {
   snd_seq_addr_t other{};
-  if (lost.load(std::memory_order_acquire) || !ParseAddress(port.key, other) ||
-      !StillNamed(other, port.name))
-    return false;
-  const snd_seq_addr_t ours{static_cast<unsigned char>(client),
-                            static_cast<unsigned char>(as_sender ? in_port : out_port)};
-  const snd_seq_addr_t& sender = as_sender ? other : ours;
-  const snd_seq_addr_t& dest = as_sender ? ours : other;
-  if (Subscribed(sender, dest)) return false;
+  if (!ParseAddress(port.key, other) || !StillNamed(other, port.name)) return false;
+  const Ends ends = EndsWith(direction, other);
+  if (Subscribed(ends.sender, ends.dest)) return false;
+  Connection& c = ConnectionOf(direction);
   c = Connection{};
-  return Subscribe(c, sender, dest);
+  return Subscribe(c, ends.sender, ends.dest);
 }
 
-bool AlsaSystem::ConnectSource(const PortInfo& source) {
-  State& s = *state_;
-  snd_seq_addr_t sender{};
-  if (s.source.active || !ParseAddress(source.key, sender) || !s.StillNamed(sender, source.name))
+bool AlsaSystem::Connect(Direction direction, const PortInfo& port) {
+  AlsaControlSide& s = state_->control;
+  snd_seq_addr_t other{};
+  if (s.ConnectionOf(direction).active) return false;
+  if (!ParseAddress(port.key, other)) {
+    NoteFailure("ALSA: \"" + port.key + "\" is no sequencer address");
     return false;
-  s.DropPendingInput();
-  const snd_seq_addr_t dest{static_cast<unsigned char>(s.client),
-                            static_cast<unsigned char>(s.in_port)};
-  return s.Subscribe(s.source, sender, dest);
-}
-
-bool AlsaSystem::ConnectDestination(const PortInfo& destination) {
-  State& s = *state_;
-  snd_seq_addr_t dest{};
-  if (s.destination.active || !ParseAddress(destination.key, dest) ||
-      !s.StillNamed(dest, destination.name))
+  }
+  if (!s.StillNamed(other, port.name)) {
+    NoteFailure("ALSA: the port at " + port.key + " is no longer \"" + port.name + "\"");
     return false;
-  const snd_seq_addr_t sender{static_cast<unsigned char>(s.client),
-                              static_cast<unsigned char>(s.out_port)};
-  return s.Subscribe(s.destination, sender, dest);
+  }
+  if (direction == Direction::kIn && state_->relay.DropPendingInput() == RelayWait::kTimedOut)
+    NoteFailure("ALSA: the relay thread did not answer: what waited in our input may be relayed");
+  const AlsaControlSide::Ends ends = s.EndsWith(direction, other);
+  return s.Subscribe(s.ConnectionOf(direction), ends.sender, ends.dest);
 }
 
-void AlsaSystem::DisconnectSource() { state_->Unsubscribe(state_->source); }
-void AlsaSystem::DisconnectDestination() { state_->Unsubscribe(state_->destination); }
-
-bool AlsaSystem::ReconnectSource(const PortInfo& port) {
-  return state_->Reconnect(state_->source, port, true);
+void AlsaSystem::Disconnect(Direction direction) {
+  state_->control.Unsubscribe(state_->control.ConnectionOf(direction));
 }
 
-bool AlsaSystem::ReconnectDestination(const PortInfo& port) {
-  return state_->Reconnect(state_->destination, port, false);
+bool AlsaSystem::Reconnect(Direction direction, const PortInfo& port) {
+  return !Lost() && state_->control.Reconnect(direction, port);
 }
 
 }  // namespace varnok

@@ -15,7 +15,7 @@ namespace varnok {
 // one of those the last read brought: one system call per event in, one out, as for the least
 // a thru can do. The GUI thread's requests come as a wake event on our own input (Wake), so
 // that the read returns; they are looked at between events, which costs a load.
-void AlsaSystem::State::Run() noexcept {
+void AlsaRelaySide::Run() noexcept {
   snd_seq_t* s = seq.get();
   if (snd_seq_nonblock(s, 0) < 0) {
     WaitForStop();  // cannot happen on an open handle; never spin
@@ -49,7 +49,7 @@ void AlsaSystem::State::Run() noexcept {
 }
 
 // Stop, drop what waits in our input, release what this relay sounded. False: stop.
-bool AlsaSystem::State::ServiceRequests() noexcept {
+bool AlsaRelaySide::ServiceRequests() noexcept {
   if (stop.load(std::memory_order_acquire)) return false;
   if (uint32_t requested = 0; drop.Pending(requested)) {
     snd_seq_drop_input(seq.get());  // our user-space buffer and the kernel FIFO
@@ -61,7 +61,7 @@ bool AlsaSystem::State::ServiceRequests() noexcept {
 
 // After a read failed for another reason than those above: waits until the sequencer's
 // descriptors or the eventfd say more. True when the descriptors report the sequencer gone.
-bool AlsaSystem::State::SequencerGone() noexcept {
+bool AlsaRelaySide::SequencerGone() noexcept {
   for (;;) {
     if (::poll(fds, static_cast<nfds_t>(nfds), -1) < 0) {
       if (errno == EINTR) continue;
@@ -79,7 +79,7 @@ bool AlsaSystem::State::SequencerGone() noexcept {
 
 // With the sequencer gone only the eventfd wakes us; requests are still answered (a release
 // has nothing to send to), until the stop.
-void AlsaSystem::State::WaitForStop() noexcept {
+void AlsaRelaySide::WaitForStop() noexcept {
   for (;;) {
     if (::poll(fds, 1, -1) < 0 && errno != EINTR) return;
     uint64_t count = 0;
@@ -88,18 +88,18 @@ void AlsaSystem::State::WaitForStop() noexcept {
   }
 }
 
-void AlsaSystem::State::HandleEvent(const snd_seq_event_t& ev) noexcept {
+void AlsaRelaySide::HandleEvent(const snd_seq_event_t& ev) noexcept {
   fence.Begin();
   alsa::IntakeEvent(*relay, decoder, ev,
                     [this](const ShortMessage& m) noexcept { return Send(m); });
   fence.End();
 }
 
-bool AlsaSystem::State::Send(const ShortMessage& m) noexcept {
+bool AlsaRelaySide::Send(const ShortMessage& m) noexcept {
   snd_seq_event_t ev;
   snd_seq_ev_clear(&ev);
   if (!alsa::EncodeShortMessage(m, ev)) return false;
-  snd_seq_ev_set_source(&ev, static_cast<unsigned char>(out_port));
+  snd_seq_ev_set_source(&ev, static_cast<unsigned char>(ours.out_port));
   snd_seq_ev_set_subs(&ev);
   snd_seq_ev_set_direct(&ev);
   return snd_seq_event_output_direct(seq.get(), &ev) >= 0;
@@ -110,22 +110,23 @@ bool AlsaSystem::State::Send(const ShortMessage& m) noexcept {
 // The relay thread may sit in a blocking read: an event from the control client to our input
 // makes it return. Should the event not get in (our input's FIFO full), the thread has events
 // to read and comes to the request all the same. The eventfd serves once the sequencer is gone.
-void AlsaSystem::State::Wake() noexcept {
+void AlsaRelaySide::Wake() noexcept {
   wakes.fetch_add(1, std::memory_order_acq_rel);
   snd_seq_event_t ev;
   snd_seq_ev_clear(&ev);
   ev.type = kWakeEvent;
-  snd_seq_ev_set_source(&ev, static_cast<unsigned char>(announce_port));
-  snd_seq_ev_set_dest(&ev, static_cast<unsigned char>(client), static_cast<unsigned char>(in_port));
+  snd_seq_ev_set_source(&ev, static_cast<unsigned char>(waker_port));
+  snd_seq_ev_set_dest(&ev, static_cast<unsigned char>(ours.client),
+                      static_cast<unsigned char>(ours.in_port));
   snd_seq_ev_set_direct(&ev);
-  snd_seq_event_output_direct(control.get(), &ev);
+  snd_seq_event_output_direct(waker, &ev);
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(wake.get(), &one, sizeof one);
 }
 
 // Events that waited in our input while it was closed belong to an earlier opening: the relay
 // thread discards them before a new source is connected. Bounded wait.
-RelayWait AlsaSystem::State::DropPendingInput() {
+RelayWait AlsaRelaySide::DropPendingInput() {
   const uint32_t request = drop.Make();
   Wake();
   return WaitForRelay([&] { return drop.Answered(request); }, [] { return true; });

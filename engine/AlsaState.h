@@ -1,6 +1,7 @@
 #pragma once
-// The parts of AlsaSystem, private to its files: the relay thread (AlsaRelayThread.cpp), the
-// control side (AlsaControl.cpp), and the glue that opens and closes them (AlsaSystem.cpp).
+// The parts of AlsaSystem, private to its files, one type to each: the relay thread's side
+// (AlsaRelaySide, AlsaRelayThread.cpp), the control side on the GUI thread (AlsaControlSide,
+// AlsaControl.cpp), and the glue that opens and closes them (AlsaSystem::State, AlsaSystem.cpp).
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -24,18 +25,23 @@ struct SeqClose {
 };
 using SeqHandle = std::unique_ptr<snd_seq_t, SeqClose>;
 
-struct AlsaSystem::State {
-  Relay* relay = nullptr;  // the session's; set before the relay thread starts
-  std::string client_name;
-  int input_pool = 0;
+// Our relay client and its two ports, as both sides address them; set as the system opens.
+struct AlsaOurPorts {
   int client = -1;
   int in_port = -1;
   int out_port = -1;
-  int control_client = -1;
-  std::atomic<bool> lost{false};
-  UniqueFd gone;  // eventfd: the relay thread found the sequencer gone
+  snd_seq_addr_t Of(Direction direction) const {
+    return {static_cast<unsigned char>(client),
+            static_cast<unsigned char>(direction == Direction::kIn ? in_port : out_port)};
+  }
+};
 
-  // --- the relay thread (AlsaRelayThread.cpp) ---
+// The relay thread and the GUI thread's side of the handshakes with it (wake, drop, sync).
+struct AlsaRelaySide {
+  explicit AlsaRelaySide(const AlsaOurPorts& our_ports) : ours(our_ports) {}
+
+  const AlsaOurPorts& ours;
+  Relay* relay = nullptr;      // the session's; set before the relay thread starts
   SeqHandle seq;               // relay thread only, once it runs
   alsa::EventDecoder decoder;  // relay thread only
   UniqueFd wake;
@@ -49,6 +55,12 @@ struct AlsaSystem::State {
   std::atomic<bool> stop{false};
   RelayTicket drop;  // discard what waits in our input
   std::thread thread;
+  // The control client's handle and port that wake events come from (GUI thread).
+  snd_seq_t* waker = nullptr;
+  int waker_port = -1;
+  // The relay thread found the sequencer gone: the flag, and an eventfd the GUI thread watches.
+  std::atomic<bool> lost{false};
+  UniqueFd gone;
 
   void Run() noexcept;
   void Wake() noexcept;
@@ -60,11 +72,18 @@ struct AlsaSystem::State {
   bool Send(const ShortMessage& m) noexcept;
   bool StartThread();
   void StopThread();
+};
 
-  // --- the control side, GUI thread (AlsaControl.cpp) ---
+// The control client, on the GUI thread: lists ports, subscribes them to ours, and hears the
+// system's announcements.
+struct AlsaControlSide {
+  explicit AlsaControlSide(const AlsaOurPorts& our_ports) : ours(our_ports) {}
+
+  const AlsaOurPorts& ours;
   SeqHandle control;
+  int control_client = -1;
   int announce_port = -1;  // on the control client: receives the system's announcements
-  UniqueFd notify;         // epoll over the control handle and `gone`
+  UniqueFd notify;         // epoll over the control handle and the relay side's `gone`
 
   // What we subscribed; owned = false when the subscription was already there.
   struct Connection {
@@ -75,15 +94,35 @@ struct AlsaSystem::State {
   };
   Connection source;
   Connection destination;
+  Connection& ConnectionOf(Direction direction) {
+    return direction == Direction::kIn ? source : destination;
+  }
+  // Our port of `direction` and the port `other`, as sender and destination.
+  struct Ends {
+    snd_seq_addr_t sender, dest;
+  };
+  Ends EndsWith(Direction direction, const snd_seq_addr_t& other) const {
+    return direction == Direction::kIn ? Ends{other, ours.Of(direction)}
+                                       : Ends{ours.Of(direction), other};
+  }
 
   std::vector<PortInfo> List(unsigned int caps);
   bool StillNamed(const snd_seq_addr_t& addr, const std::string& listed);
   bool Subscribe(Connection& c, const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
   bool Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
-  bool Reconnect(Connection& c, const PortInfo& port, bool as_sender);
-  bool WatchAnnouncements();
+  bool Reconnect(Direction direction, const PortInfo& port);
+  // Also watches `gone` (the relay side's) through `notify`.
+  bool WatchAnnouncements(int gone);
   void Unsubscribe(Connection& c);
   SystemChanges TakeChanges();
+};
+
+struct AlsaSystem::State {
+  std::string client_name;
+  int input_pool = 0;
+  AlsaOurPorts ours;
+  AlsaRelaySide relay{ours};
+  AlsaControlSide control{ours};
 };
 
 }  // namespace varnok

@@ -7,22 +7,32 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
 #include "AlsaState.h"
-#include "JackSystem.h"
+#include "Diagnostics.h"
 
 namespace varnok {
 namespace {
 
 constexpr const char* kSequencerDevice = "/dev/snd/seq";
 
+// Notes why the sequencer could not be opened: `what` failed, with ALSA's error `rc` if known.
+std::nullptr_t Failed(const char* what, int rc = 0) {
+  NoteFailure(std::string("ALSA: ") + what + (rc < 0 ? std::string(": ") + snd_strerror(rc) : ""));
+  return nullptr;
+}
+
 SeqHandle OpenSequencer(const std::string& name) {
   snd_seq_t* seq = nullptr;
-  if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) return nullptr;
+  if (const int rc = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK); rc < 0)
+    return Failed("the sequencer did not open", rc);
   SeqHandle handle(seq);
-  if (snd_seq_set_client_name(seq, name.c_str()) < 0) return nullptr;
+  if (const int rc = snd_seq_set_client_name(seq, name.c_str()); rc < 0)
+    return Failed("our client could not be named", rc);
   return handle;
 }
 
@@ -32,46 +42,57 @@ AlsaSystem::AlsaSystem() : state_(std::make_unique<State>()) {}
 
 std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int input_pool) {
   // libasound reports a missing device on stderr; without a sequencer we stay silent.
-  if (::access(kSequencerDevice, R_OK | W_OK) != 0) return nullptr;
+  if (::access(kSequencerDevice, R_OK | W_OK) != 0) return Failed(kSequencerDevice, -errno);
 
   std::unique_ptr<AlsaSystem> self(new AlsaSystem);
   State& s = *self->state_;
+  AlsaRelaySide& relay = s.relay;
+  AlsaControlSide& control = s.control;
   s.client_name = std::string(client_name);
   s.input_pool = input_pool;
-  s.seq = OpenSequencer(s.client_name);
-  s.control = OpenSequencer(s.client_name + " (control)");
-  if (!s.seq || !s.control) return nullptr;
-  snd_seq_t* seq = s.seq.get();
-  s.client = snd_seq_client_id(seq);
-  s.control_client = snd_seq_client_id(s.control.get());
+  relay.seq = OpenSequencer(s.client_name);
+  control.control = OpenSequencer(s.client_name + " (control)");
+  if (!relay.seq || !control.control) return nullptr;
+  snd_seq_t* seq = relay.seq.get();
+  s.ours.client = snd_seq_client_id(seq);
+  control.control_client = snd_seq_client_id(control.control.get());
   const unsigned int type = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
-  s.in_port = snd_seq_create_simple_port(
+  s.ours.in_port = snd_seq_create_simple_port(
       seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
-  s.out_port = snd_seq_create_simple_port(seq, "out",
-                                          SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, type);
-  if (s.client < 0 || s.control_client < 0 || s.in_port < 0 || s.out_port < 0) return nullptr;
+  s.ours.out_port = snd_seq_create_simple_port(
+      seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, type);
+  if (s.ours.client < 0 || control.control_client < 0) return Failed("no client id");
+  if (s.ours.in_port < 0) return Failed("our input port was refused", s.ours.in_port);
+  if (s.ours.out_port < 0) return Failed("our output port was refused", s.ours.out_port);
   // A larger kernel FIFO absorbs bursts; a refusal only leaves the default.
   if (input_pool > 0) snd_seq_set_client_pool_input(seq, static_cast<size_t>(input_pool));
-  if (!s.decoder.ok()) return nullptr;
+  if (!relay.decoder.ok()) return Failed("no event decoder");
 
-  s.wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!s.wake || !s.WatchAnnouncements()) return nullptr;
-  s.fds[0] = {s.wake.get(), POLLIN, 0};
-  const int n = snd_seq_poll_descriptors(seq, s.fds + 1, State::kMaxPollFds - 1, POLLIN);
-  if (n <= 0) return nullptr;
-  s.nfds = 1 + n;
+  relay.wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  relay.gone.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!relay.wake || !relay.gone) return Failed("no wake-up descriptors", -errno);
+  if (!control.WatchAnnouncements(relay.gone.get()))
+    return Failed("the system's announcements cannot be watched");
+  relay.waker = control.control.get();
+  relay.waker_port = control.announce_port;
+  relay.fds[0] = {relay.wake.get(), POLLIN, 0};
+  const int n =
+      snd_seq_poll_descriptors(seq, relay.fds + 1, AlsaRelaySide::kMaxPollFds - 1, POLLIN);
+  if (n <= 0) return Failed("no descriptors to poll");
+  relay.nfds = 1 + n;
   return self;
 }
 
 bool AlsaSystem::AttachRelay(Relay& relay) {
-  state_->relay = &relay;
-  return state_->StartThread();
+  state_->relay.relay = &relay;
+  return state_->relay.StartThread();
 }
 
-bool AlsaSystem::State::StartThread() {
+bool AlsaRelaySide::StartThread() {
   try {
     thread = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    NoteFailure(std::string("ALSA: the relay thread did not start: ") + e.what());
     return false;
   }
   // Real-time priority where the system grants it; ordinary scheduling otherwise.
@@ -81,7 +102,7 @@ bool AlsaSystem::State::StartThread() {
   return true;
 }
 
-void AlsaSystem::State::StopThread() {
+void AlsaRelaySide::StopThread() {
   if (!thread.joinable()) return;
   stop.store(true, std::memory_order_release);
   Wake();
@@ -89,22 +110,16 @@ void AlsaSystem::State::StopThread() {
 }
 
 // Closing our client drops its ports and every subscription to them.
-AlsaSystem::~AlsaSystem() { state_->StopThread(); }
+AlsaSystem::~AlsaSystem() { state_->relay.StopThread(); }
 
 std::unique_ptr<MidiSystem> AlsaSystem::Reopen() {
-  state_->StopThread();  // a lost system's relay thread ends before a fresh one can start
-  auto fresh = Open(state_->client_name, state_->input_pool);
-  if (fresh) fresh->SetStandsInForJack(stands_in_for_jack_);
-  return fresh;
+  state_->relay.StopThread();  // a lost system's relay thread ends before a fresh one can start
+  return Open(state_->client_name, state_->input_pool);
 }
 
-std::unique_ptr<MidiSystem> AlsaSystem::OpenPreferred() {
-  return stands_in_for_jack_ ? JackSystem::OpenQuietly() : nullptr;
-}
-
-void AlsaSystem::WakeRelay() { state_->Wake(); }
+void AlsaSystem::WakeRelay() { state_->relay.Wake(); }
 RelayWait AlsaSystem::SyncRelay() {
-  return state_->fence.Sync([this] { return !Lost(); });
+  return state_->relay.fence.Sync([this] { return !Lost(); });
 }
 
 }  // namespace varnok

@@ -26,43 +26,35 @@ class AlsaSystem final : public MidiSystem {
   // Events the kernel holds for our input before it reports an overrun (its maximum).
   static constexpr int kInputPool = 2000;
 
-  // Null when the sequencer cannot be opened (no /dev/snd/seq); prints nothing.
+  // Null when the sequencer cannot be opened (no /dev/snd/seq), with the reason noted
+  // (Diagnostics.h); without a device libasound is not asked, so it prints nothing of its own.
   static std::unique_ptr<AlsaSystem> Open(std::string_view client_name = kClientName,
                                           int input_pool = kInputPool);
   ~AlsaSystem() override;
 
   std::string_view SystemName() const override { return "ALSA"; }
+  std::string_view BackEnd() const override { return "ALSA"; }
   bool RunsOnServer() const override { return false; }
-  std::vector<PortInfo> ListSources() override;
-  std::vector<PortInfo> ListDestinations() override;
+  std::vector<PortInfo> ListPorts(Direction direction) override;
   std::string OwnOutputName() const override;
   std::string LastingName(const PortInfo& port) const override { return port.name; }
-  bool ConnectSource(const PortInfo& source) override;
-  bool ConnectDestination(const PortInfo& destination) override;
-  void DisconnectSource() override;
-  void DisconnectDestination() override;
+  bool Connect(Direction direction, const PortInfo& port) override;
+  void Disconnect(Direction direction) override;
   RelayWait SyncRelay() override;
-  bool ReconnectSource(const PortInfo& port) override;
-  bool ReconnectDestination(const PortInfo& port) override;
+  bool Reconnect(Direction direction, const PortInfo& port) override;
   int NotifyFd() const override;
   SystemChanges TakeChanges() override;
   bool Lost() const override;
   std::unique_ptr<MidiSystem> Reopen() override;
-  std::unique_ptr<MidiSystem> OpenPreferred() override;
-  bool StandsInForJack() const override { return stands_in_for_jack_; }
   bool AttachRelay(Relay& relay) override;
   void WakeRelay() override;
   bool RelayAlive() const override { return !Lost(); }
-
-  // Opened only because no JACK server could be reached.
-  void SetStandsInForJack(bool stands_in) noexcept { stands_in_for_jack_ = stands_in; }
 
  private:
   friend struct AlsaSystemTestAccess;
   struct State;
   AlsaSystem();
   std::unique_ptr<State> state_;
-  bool stands_in_for_jack_ = false;
 };
 
 }  // namespace varnok

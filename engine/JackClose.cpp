@@ -1,18 +1,13 @@
 #include "JackClose.h"
 
-#include <string_view>
+#include "PipeWireVersion.h"
 
 namespace varnok {
-
-bool LibjackIsPipeWire() {
-  const char* version = jack_get_version_string();
-  return version && std::string_view(version).find("PipeWire") != std::string_view::npos;
-}
 
 void CloseJackClient(jack_client_t* client, std::initializer_list<jack_port_t*> ports,
                      bool deactivate_on_jackd) {
   if (!client) return;
-  if (LibjackIsPipeWire()) {
+  if (pipewire::LibjackIsPipeWire()) {
     // Deactivation stops the client's data thread, so that each unregistration below invalidates
     // its port at once on this thread; the port's buffers are then freed on the client's loop
     // thread, which does all it was given before jack_client_close lets the connection go.

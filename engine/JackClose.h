@@ -16,9 +16,6 @@
 
 namespace varnok {
 
-// True when this process runs on PipeWire's libjack.
-bool LibjackIsPipeWire();
-
 // Closes `client`, whose own ports are `ports` (null ones are skipped). On jackd's libjack the
 // client is deactivated first when `deactivate_on_jackd` says so; PipeWire's always is.
 void CloseJackClient(jack_client_t* client, std::initializer_list<jack_port_t*> ports,

@@ -11,15 +11,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "Diagnostics.h"
 #include "JackClose.h"
 #include "JackHandover.h"
 #include "JackPortNames.h"
-#include "PipeWireProperties.h"
 #include "PipeWireVersion.h"
 #include "RelayHandshake.h"
 
@@ -33,13 +35,6 @@ constexpr long kSettleNs = 150'000'000;
 
 // The metadata key of a port's pretty name (JACK_METADATA_PRETTY_NAME).
 constexpr const char* kPrettyName = "http://jackaudio.org/metadata/pretty-name";
-
-// Our client's properties for PipeWire's libjack (PipeWireProperties.h), which it reads from
-// PIPEWIRE_PROPS as the client opens.
-void AskPipeWireForOurClientProperties() {
-  const char* user = std::getenv("PIPEWIRE_PROPS");
-  setenv("PIPEWIRE_PROPS", pipewire::WithOurClientProperties(user ? user : "").c_str(), 1);
-}
 
 // PipeWire's libjack hands a cycle's MIDI output on as one sequence, built in a thread-local
 // scratch area of 8,192 floats and then copied into the port's buffer, whose size is at least
@@ -94,10 +89,41 @@ void LetCancellationIn() {
   ::pthread_setcancelstate(held_off.state, nullptr);
 }
 
+// What jack_client_open's status says, as jack/types.h describes its bits.
+std::string StatusText(jack_status_t status) {
+  static constexpr struct {
+    jack_status_t bit;
+    const char* text;
+  } kBits[] = {
+      {JackServerFailed, "no server to connect to"},
+      {JackServerError, "the server did not answer as it should"},
+      {JackInvalidOption, "an option the server does not know"},
+      {JackNameNotUnique, "the client name is taken"},
+      {JackNoSuchClient, "no such client"},
+      {JackLoadFailure, "an internal client did not load"},
+      {JackInitFailure, "an internal client did not start"},
+      {JackShmFailure, "no access to the server's shared memory"},
+      {JackVersionError, "the server speaks another protocol version"},
+      {JackBackendError, "the server's back end failed"},
+      {JackClientZombie, "the client was dropped by the server"},
+  };
+  std::string text;
+  for (const auto& [bit, what] : kBits)
+    if ((status & bit) != 0) text += (text.empty() ? "" : ", ") + std::string(what);
+  if (text.empty()) text = "it failed";
+  char code[16];
+  std::snprintf(code, sizeof code, " (0x%x)", static_cast<unsigned>(status));
+  return text + code;
+}
+
+std::string ErrorText(int error) {
+  return std::string(std::strerror(error)) + " (" + std::to_string(error) + ")";
+}
+
 }  // namespace
 
 uint32_t JackSystem::ShortMessagesPerCycle(jack_client_t* client) {
-  if (!LibjackIsPipeWire()) return UINT32_MAX;
+  if (!pipewire::LibjackIsPipeWire()) return UINT32_MAX;
   const std::size_t room = std::min(kPipeWireScratchBytes,
                                     jack_port_type_get_buffer_size(client, JACK_DEFAULT_MIDI_TYPE));
   return room > kSequenceHeaderBytes
@@ -109,14 +135,19 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   std::unique_ptr<JackSystem> self(new JackSystem);
   jack_status_t status{};
   self->client_name_ = std::string(client_name);
-  if (!self->MakeNotifyFd()) return nullptr;
-  if (LibjackIsPipeWire()) {
+  if (!self->MakeNotifyFd()) {
+    NoteFailure("JACK: no descriptors to watch the client with: " + ErrorText(errno));
+    return nullptr;
+  }
+  if (pipewire::LibjackIsPipeWire()) {
     self->server_ = "PipeWire";
     self->settle_ = true;
-    AskPipeWireForOurClientProperties();
   }
   self->client_ = jack_client_open(self->client_name_.c_str(), JackNoStartServer, &status);
-  if (!self->client_) return nullptr;
+  if (!self->client_) {
+    NoteFailure("JACK: no client opened: " + StatusText(status));
+    return nullptr;
+  }
   self->cycle_room_ = ShortMessagesPerCycle(self->client_);
   jack_set_process_callback(self->client_, &JackSystem::Process, self.get());
   jack_on_shutdown(self->client_, &JackSystem::Shutdown, self.get());
@@ -127,21 +158,26 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   self->in_ = jack_port_register(self->client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   self->out_ =
       jack_port_register(self->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  if (!self->in_ || !self->out_) return nullptr;
+  if (!self->in_ || !self->out_) {
+    NoteFailure("JACK: the server refused our MIDI ports \"in\" and \"out\"");
+    return nullptr;
+  }
   self->in_name_ = jack_port_name(self->in_);
   self->out_name_ = jack_port_name(self->out_);
   return self;
 }
 
 bool JackSystem::SysExComesInPieces() {
-  const char* version = jack_get_version_string();
-  return version && pipewire::VersionOf(version) >= pipewire::kMidiAsUmpSince;
+  return pipewire::VersionOf(pipewire::LibjackVersion()) >= pipewire::kMidiAsUmpSince;
 }
 
 // The process callback runs from here on, on the relay now attached.
 bool JackSystem::AttachRelay(Relay& relay) {
   relay_ = &relay;
-  if (jack_activate(client_) != 0) return false;
+  if (const int rc = jack_activate(client_); rc != 0) {
+    NoteFailure("JACK: the client could not be activated (error " + std::to_string(rc) + ")");
+    return false;
+  }
   process_thread_ = jack_client_thread_id(client_);
   return true;
 }
@@ -287,7 +323,7 @@ void JackSystem::OnThreadStarted() noexcept {
 // After a loss the notification thread ends by itself once the server's socket closes, so the
 // close waits for that first (bounded: a server that has only thrown us out keeps its socket).
 void JackSystem::AwaitNotificationThreadEnd() const {
-  if (LibjackIsPipeWire()) return;  // closes its threads another way (JackClose.h)
+  if (pipewire::LibjackIsPipeWire()) return;  // closes its threads another way (JackClose.h)
   const int started = std::min(threads_started_.load(std::memory_order_acquire), kThreadSlots);
   pid_t notification = 0;
   for (int i = 0; i < started; ++i)
@@ -354,12 +390,14 @@ std::vector<std::string> Aliases(const jack_port_t* port) {
 
 }  // namespace
 
-std::vector<PortInfo> JackSystem::List(unsigned long flags) {
+// Sources are the ports that give out MIDI (JACK's output ports), destinations those that take it.
+std::vector<PortInfo> JackSystem::ListPorts(Direction direction) {
   std::vector<PortInfo> result;
   if (Lost()) return result;
-  const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+  const bool sources = direction == Direction::kIn;
+  const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE,
+                                      sources ? JackPortIsOutput : JackPortIsInput);
   if (!names) return result;
-  const bool sources = (flags & JackPortIsOutput) != 0;
   for (const char** n = names; *n; ++n) {
     jack_port_t* port = jack_port_by_name(client_, *n);
     if (!port) continue;  // gone since the listing
@@ -374,58 +412,50 @@ std::vector<PortInfo> JackSystem::List(unsigned long flags) {
   return result;
 }
 
-std::vector<PortInfo> JackSystem::ListSources() { return List(JackPortIsOutput); }
-std::vector<PortInfo> JackSystem::ListDestinations() { return List(JackPortIsInput); }
-
 std::string JackSystem::OwnOutputName() const { return out_name_ + " (unconnected)"; }
 
-bool JackSystem::ConnectSource(const PortInfo& source) {
-  if (Lost()) return false;
-  const int rc = jack_connect(client_, source.key.c_str(), in_name_.c_str());
-  if (rc != 0 && rc != EEXIST) return false;
-  source_ = source.key;
-  return true;
+JackSystem::Ends JackSystem::EndsWith(Direction direction, const std::string& other) const {
+  if (direction == Direction::kIn) return {other.c_str(), in_name_.c_str()};
+  return {out_name_.c_str(), other.c_str()};
 }
 
-bool JackSystem::ConnectDestination(const PortInfo& destination) {
-  if (Lost()) return false;
-  const int rc = jack_connect(client_, out_name_.c_str(), destination.key.c_str());
-  if (rc != 0 && rc != EEXIST) return false;
-  destination_ = destination.key;
+bool JackSystem::Connect(Direction direction, const PortInfo& port) {
+  if (Lost()) {
+    NoteFailure("JACK: the server has gone");
+    return false;
+  }
+  const Ends ends = EndsWith(direction, port.key);
+  const int rc = jack_connect(client_, ends.from, ends.to);
+  if (rc != 0 && rc != EEXIST) {
+    NoteFailure(std::string("JACK: cannot connect ") + ends.from + " to " + ends.to +
+                (jack_port_by_name(client_, port.key.c_str()) ? "" : ": the port has gone") +
+                " (error " + std::to_string(rc) + ")");
+    return false;
+  }
+  Connected(direction) = port.key;
   return true;
 }
 
 // A port that vanished took its connections with it; only one that is there is disconnected.
-void JackSystem::DisconnectSource() {
-  if (!source_.empty() && !Lost() && jack_port_by_name(client_, source_.c_str()))
-    jack_disconnect(client_, source_.c_str(), in_name_.c_str());
-  source_.clear();
-}
-
-void JackSystem::DisconnectDestination() {
-  if (!destination_.empty() && !Lost() && jack_port_by_name(client_, destination_.c_str()))
-    jack_disconnect(client_, out_name_.c_str(), destination_.c_str());
-  destination_.clear();
+void JackSystem::Disconnect(Direction direction) {
+  std::string& other = Connected(direction);
+  if (!other.empty() && !Lost() && jack_port_by_name(client_, other.c_str())) {
+    const Ends ends = EndsWith(direction, other);
+    jack_disconnect(client_, ends.from, ends.to);
+  }
+  other.clear();
 }
 
 // The graph a client reads can be a cycle behind the server's: a connection just made may not
 // show yet, and jack_connect then answers EEXIST, which counts as nothing to do.
 // Asked of a port that has gone again, jack_port_connected_to complains on stderr: look first.
-bool JackSystem::ReconnectSource(const PortInfo& port) {
+bool JackSystem::Reconnect(Direction direction, const PortInfo& port) {
   if (Lost() || !jack_port_by_name(client_, port.key.c_str()) ||
-      jack_port_connected_to(in_, port.key.c_str()))
+      jack_port_connected_to(Own(direction), port.key.c_str()))
     return false;
-  if (jack_connect(client_, port.key.c_str(), in_name_.c_str()) != 0) return false;
-  source_ = port.key;
-  return true;
-}
-
-bool JackSystem::ReconnectDestination(const PortInfo& port) {
-  if (Lost() || !jack_port_by_name(client_, port.key.c_str()) ||
-      jack_port_connected_to(out_, port.key.c_str()))
-    return false;
-  if (jack_connect(client_, out_name_.c_str(), port.key.c_str()) != 0) return false;
-  destination_ = port.key;
+  const Ends ends = EndsWith(direction, port.key);
+  if (jack_connect(client_, ends.from, ends.to) != 0) return false;
+  Connected(direction) = port.key;
   return true;
 }
 

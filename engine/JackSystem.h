@@ -37,7 +37,8 @@ namespace varnok {
 
 class JackSystem final : public MidiSystem {
  public:
-  // Connects to a running server (never starts one); null when there is none.
+  // Connects to a running server (never starts one); null when there is none, with what
+  // jack_status_t said noted (Diagnostics.h).
   static std::unique_ptr<JackSystem> Open(std::string_view client_name = kClientName);
   // The same, without libjack's complaints about a missing server: for trying again and again.
   static std::unique_ptr<JackSystem> OpenQuietly(std::string_view client_name = kClientName);
@@ -48,24 +49,19 @@ class JackSystem final : public MidiSystem {
   ~JackSystem() override;
 
   std::string_view SystemName() const override { return server_; }
+  std::string_view BackEnd() const override { return "JACK"; }
   bool RunsOnServer() const override { return true; }
   std::string LastingName(const PortInfo& port) const override { return port.key; }
-  std::vector<PortInfo> ListSources() override;
-  std::vector<PortInfo> ListDestinations() override;
+  std::vector<PortInfo> ListPorts(Direction direction) override;
   std::string OwnOutputName() const override;
-  bool ConnectSource(const PortInfo& source) override;
-  bool ConnectDestination(const PortInfo& destination) override;
-  void DisconnectSource() override;
-  void DisconnectDestination() override;
+  bool Connect(Direction direction, const PortInfo& port) override;
+  void Disconnect(Direction direction) override;
   RelayWait SyncRelay() override;
-  bool ReconnectSource(const PortInfo& port) override;
-  bool ReconnectDestination(const PortInfo& port) override;
+  bool Reconnect(Direction direction, const PortInfo& port) override;
   int NotifyFd() const override { return notify_fd_.get(); }
   SystemChanges TakeChanges() override;
   bool Lost() const override { return server_gone_.load(std::memory_order_acquire); }
   std::unique_ptr<MidiSystem> Reopen() override;
-  std::unique_ptr<MidiSystem> OpenPreferred() override { return nullptr; }
-  bool StandsInForJack() const override { return false; }
   bool AttachRelay(Relay& relay) override;
   void WakeRelay() override {}  // runs every cycle
   bool RelayAlive() const override { return !Lost(); }
@@ -73,7 +69,16 @@ class JackSystem final : public MidiSystem {
  private:
   friend struct JackSystemTestAccess;  // tests call the entries directly
   JackSystem() = default;
-  std::vector<PortInfo> List(unsigned long flags);
+  // The two ends of a connection in `direction` between our port and the port `other`.
+  struct Ends {
+    const char* from;
+    const char* to;
+  };
+  Ends EndsWith(Direction direction, const std::string& other) const;
+  jack_port_t* Own(Direction direction) const { return direction == Direction::kIn ? in_ : out_; }
+  std::string& Connected(Direction direction) {
+    return direction == Direction::kIn ? source_ : destination_;
+  }
   // The entries libjack calls; each runs one of the handlers below with cancellation held off.
   static int Process(jack_nframes_t frames, void* self);
   static void Shutdown(void* self);

@@ -28,6 +28,11 @@ namespace varnok {
 
 inline constexpr std::string_view kClientName = kProductName;
 
+// The two sides of the thru: kIn, a source connected to our input port; kOut, our output port
+// connected to a destination.
+enum class Direction { kIn, kOut };
+inline constexpr Direction kDirections[] = {Direction::kIn, Direction::kOut};
+
 // A port as the lists show it. `name` is what a user recognises; `key` is the system's own
 // handle for it at the time of listing (JACK: full port name; ALSA: "client:port").
 // `bridged_from` is set where a bridge shows one port of another system as two ports here, a
@@ -56,10 +61,13 @@ class MidiSystem {
 
   // "JACK", "PipeWire" (JACK through PipeWire's libjack), "ALSA", "none"
   virtual std::string_view SystemName() const = 0;
+  // The kind of system, as the table of systems (SystemChoice.h) names it: "JACK" for both
+  // JACK and PipeWire, "ALSA", "none".
+  virtual std::string_view BackEnd() const = 0;
   // True for a system behind a server (JACK, PipeWire): its loss is a server that stopped.
   virtual bool RunsOnServer() const = 0;
-  virtual std::vector<PortInfo> ListSources() = 0;       // ports we can read from
-  virtual std::vector<PortInfo> ListDestinations() = 0;  // ports we can write to
+  // kIn: the ports we can read from (sources); kOut: those we can write to (destinations).
+  virtual std::vector<PortInfo> ListPorts(Direction direction) = 0;
   virtual std::string OwnOutputName() const = 0;         // text of the first output entry
   // What finds a port again once it went and came back: a JACK port's full name, which outlives
   // a change of its pretty name; the listed text elsewhere (sequencer addresses are reused).
@@ -68,16 +76,13 @@ class MidiSystem {
   // Connect or disconnect; the relay's open flags are set by the caller (ThruSession), which
   // also keeps our own output (the first output entry) from ever reaching the system.
   // Disconnecting what is not connected does nothing.
-  virtual bool ConnectSource(const PortInfo& source) = 0;
-  virtual bool ConnectDestination(const PortInfo& destination) = 0;
-  virtual void DisconnectSource() = 0;
-  virtual void DisconnectDestination() = 0;
+  virtual bool Connect(Direction direction, const PortInfo& port) = 0;
+  virtual void Disconnect(Direction direction) = 0;
 
   // Connects again a port that was connected and vanished, now found again by its name (`port`
   // holds its new key). True when it was not connected and now is; false when it still was,
   // or the connection failed.
-  virtual bool ReconnectSource(const PortInfo& port) = 0;
-  virtual bool ReconnectDestination(const PortInfo& port) = 0;
+  virtual bool Reconnect(Direction direction, const PortInfo& port) = 0;
 
   // Readable while changes wait for TakeChanges; -1 for a system whose ports never change.
   virtual int NotifyFd() const = 0;
@@ -87,15 +92,9 @@ class MidiSystem {
   virtual bool Lost() const = 0;
   // A fresh system of the same kind, for when this one is lost: null while it cannot be
   // reached (or for a kind that is never lost). A lost system lets go of what it still holds,
-  // its relay path included, before the fresh one is opened.
+  // its relay path included, before the fresh one is opened. Which other kind may take its
+  // place is SystemChoice's to say.
   virtual std::unique_ptr<MidiSystem> Reopen() = 0;
-  // A system opened only because JACK could not be reached (the ALSA sequencer while no JACK
-  // server ran) gives a JACK system once a server runs; null otherwise, and for every other
-  // system. Tried while the relay is stopped; quiet while there is no server.
-  virtual std::unique_ptr<MidiSystem> OpenPreferred() = 0;
-  // True for a system opened in JACK's place, which OpenPreferred may replace: the window goes
-  // on looking for a server while it is in use.
-  virtual bool StandsInForJack() const = 0;
 
   // Starts the relay path on the session's relay, which outlives this system. Called once,
   // before any port opens; false when the relay path cannot start (the system is then of no use).
@@ -109,36 +108,29 @@ class MidiSystem {
   virtual bool RelayAlive() const = 0;
 };
 
-// A system with no ports: used when neither JACK nor the ALSA sequencer can be reached. It counts
-// as lost from the start, so that the window looks for a system every second, as after a loss.
+inline constexpr std::string_view kNoBackEnd = "none";
+
+// A system with no ports: used when no system can be reached. It counts as lost from the start,
+// so that the window looks for a system every second, as after a loss (SystemChoice).
 class NoMidiSystem final : public MidiSystem {
  public:
   std::string_view SystemName() const override { return "none"; }
+  std::string_view BackEnd() const override { return kNoBackEnd; }
   bool RunsOnServer() const override { return false; }
-  std::vector<PortInfo> ListSources() override { return {}; }
-  std::vector<PortInfo> ListDestinations() override { return {}; }
+  std::vector<PortInfo> ListPorts(Direction) override { return {}; }
   std::string OwnOutputName() const override;
   std::string LastingName(const PortInfo& port) const override { return port.name; }
-  bool ConnectSource(const PortInfo&) override { return false; }
-  bool ConnectDestination(const PortInfo&) override { return false; }
-  void DisconnectSource() override {}
-  void DisconnectDestination() override {}
-  bool ReconnectSource(const PortInfo&) override { return false; }
-  bool ReconnectDestination(const PortInfo&) override { return false; }
+  bool Connect(Direction, const PortInfo&) override { return false; }
+  void Disconnect(Direction) override {}
+  bool Reconnect(Direction, const PortInfo&) override { return false; }
   int NotifyFd() const override { return -1; }
   SystemChanges TakeChanges() override { return {}; }
   bool Lost() const override { return true; }
-  std::unique_ptr<MidiSystem> Reopen() override;
-  std::unique_ptr<MidiSystem> OpenPreferred() override { return nullptr; }
-  bool StandsInForJack() const override { return false; }
+  std::unique_ptr<MidiSystem> Reopen() override { return nullptr; }  // SystemChoice looks
   bool AttachRelay(Relay&) override { return true; }
   RelayWait SyncRelay() override { return RelayWait::kGone; }
   void WakeRelay() override {}
   bool RelayAlive() const override { return false; }  // no relay path to wait for
 };
-
-// JACK when a JACK server is already running (never starts one), otherwise the ALSA sequencer
-// (standing in for JACK), otherwise NoMidiSystem.
-std::unique_ptr<MidiSystem> OpenDefaultMidiSystem();
 
 }  // namespace varnok

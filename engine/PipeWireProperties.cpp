@@ -1,5 +1,9 @@
 #include "PipeWireProperties.h"
 
+#include <cstdlib>
+
+#include "PipeWireVersion.h"
+
 namespace varnok::pipewire {
 
 namespace {
@@ -29,6 +33,12 @@ std::string WithOurClientProperties(std::string_view user) {
   else
     props += " " + missing;
   return props;
+}
+
+void AskForOurClientProperties() {
+  if (!LibjackIsPipeWire()) return;
+  const char* user = std::getenv("PIPEWIRE_PROPS");
+  ::setenv("PIPEWIRE_PROPS", WithOurClientProperties(user ? user : "").c_str(), 1);
 }
 
 }  // namespace varnok::pipewire

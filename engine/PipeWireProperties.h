@@ -17,4 +17,10 @@ namespace varnok::pipewire {
 // `user` (PIPEWIRE_PROPS as found, maybe empty) with each of our keys that it lacks.
 std::string WithOurClientProperties(std::string_view user);
 
+// On PipeWire's libjack, adds ours to PIPEWIRE_PROPS (WithOurClientProperties); elsewhere does
+// nothing. setenv is not safe beside another thread that reads the environment (Qt's start-up
+// does), so this runs before any thread starts: first thing in main, and in the tests as their
+// JACK server starts. A JACK client opened before it misses the properties.
+void AskForOurClientProperties();
+
 }  // namespace varnok::pipewire

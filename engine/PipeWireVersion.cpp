@@ -1,5 +1,7 @@
 #include "PipeWireVersion.h"
 
+#include <jack/jack.h>
+
 #include <charconv>
 #include <system_error>
 
@@ -23,5 +25,12 @@ int VersionOf(std::string_view libjack_version) {
   }
   return 10000 * parts[0] + 100 * parts[1] + parts[2];
 }
+
+std::string_view LibjackVersion() {
+  const char* version = jack_get_version_string();
+  return version ? version : "";
+}
+
+bool LibjackIsPipeWire() { return LibjackVersion().find("PipeWire") != std::string_view::npos; }
 
 }  // namespace varnok::pipewire

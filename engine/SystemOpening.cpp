@@ -18,7 +18,7 @@ std::unique_ptr<SystemOpening> SystemOpening::Start(Opener open) {
   self->opened_ = std::async(
       std::launch::async, [open = std::move(open), relay = self->relay_.get_future()]() mutable {
         OpenedSystem opened{OrNone(open ? open() : nullptr)};
-        opened.system->ListSources();  // the slow first port query, before the session asks
+        opened.system->ListPorts(Direction::kIn);  // the slow first port query, before the session asks
         if (Relay* const to = relay.get()) opened.attached = opened.system->AttachRelay(*to);
         return opened;
       });

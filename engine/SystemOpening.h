@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "MidiSystem.h"
+#include "SystemChoice.h"
 
 namespace varnok {
 

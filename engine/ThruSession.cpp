@@ -3,6 +3,8 @@
 #include <cassert>
 #include <utility>
 
+#include "Diagnostics.h"
+
 namespace varnok {
 
 ThruSession::ThruSession(std::unique_ptr<MidiSystem> system)
@@ -28,65 +30,60 @@ MidiSystem& ThruSession::Settled() {
   if (opening_) {
     system_ = Attached(opening_->Take());
     opening_.reset();
+    ReportFailures();  // the opening thread's
   }
   return *system_;
 }
 
 ThruSession::~ThruSession() {
-  CloseIn();
-  CloseOut();
+  Close(Direction::kIn);
+  Close(Direction::kOut);
 }
 
-void ThruSession::FillInputList(PortListView& list) {
-  sources_ = Settled().ListSources();
-  for (const auto& p : sources_) list.AppendEntry(p.name);
+void ThruSession::FillList(Direction direction, PortListView& list) {
+  auto& listed = listed_[Side(direction)];
+  listed = Settled().ListPorts(direction);
+  if (direction == Direction::kOut) list.AppendEntry(system_->OwnOutputName());
+  for (const auto& p : listed) list.AppendEntry(p.name);
 }
 
-void ThruSession::FillOutputList(PortListView& list) {
-  destinations_ = Settled().ListDestinations();
-  list.AppendEntry(system_->OwnOutputName());
-  for (const auto& p : destinations_) list.AppendEntry(p.name);
-}
-
-bool ThruSession::OpenIn(int id) {
-  if (input_open_ || id < 0 || static_cast<std::size_t>(id) >= sources_.size()) return false;
-  relay_.ResetStream();
-  if (!Settled().ConnectSource(sources_[static_cast<std::size_t>(id)])) return false;
-  relay_.SetInputOpen(true);
-  opened_source_ = sources_[static_cast<std::size_t>(id)];
-  input_open_ = true;
-  return true;
-}
-
-bool ThruSession::OpenOut(int id) {
-  if (output_open_ || id < -1 || id >= static_cast<int>(destinations_.size())) return false;
-  const PortInfo* dest = id < 0 ? nullptr : &destinations_[static_cast<std::size_t>(id)];
+bool ThruSession::Open(Direction direction, int id) {
+  const auto& listed = listed_[Side(direction)];
+  const int first = direction == Direction::kOut ? kOwnOutput : 0;
+  if (open_[Side(direction)] || id < first || id >= static_cast<int>(listed.size())) return false;
+  const PortInfo* port = id < 0 ? nullptr : &listed[static_cast<std::size_t>(id)];
+  if (direction == Direction::kIn) relay_.ResetStream();
   // Our own output is left for the user to patch: nothing to connect.
-  if (dest && !Settled().ConnectDestination(*dest)) return false;
-  relay_.SetOutputOpen(true);
-  opened_destination_ = dest ? std::optional<PortInfo>(*dest) : std::nullopt;
-  output_open_ = true;
+  if (port && !Settled().Connect(direction, *port)) {
+    ReportFailures();
+    return false;
+  }
+  if (direction == Direction::kIn)
+    relay_.SetInputOpen(true);
+  else
+    relay_.SetOutputOpen(true);
+  opened_[Side(direction)] = port ? std::optional<PortInfo>(*port) : std::nullopt;
+  open_[Side(direction)] = true;
   return true;
 }
 
-bool ThruSession::CloseIn() {
-  if (!input_open_) return false;
-  relay_.SetInputOpen(false);
-  system_->SyncRelay();  // nothing taken in after this point
-  system_->DisconnectSource();
-  opened_source_.reset();
-  input_open_ = false;
-  return true;
-}
-
-bool ThruSession::CloseOut() {
-  if (!output_open_) return false;
-  ReleaseSounding();  // no note left hanging on the synth
-  relay_.SetOutputOpen(false);
-  system_->SyncRelay();  // nothing sent after this point
-  system_->DisconnectDestination();
-  opened_destination_.reset();
-  output_open_ = false;
+bool ThruSession::Close(Direction direction) {
+  if (!open_[Side(direction)]) return false;
+  if (direction == Direction::kIn) {
+    relay_.SetInputOpen(false);
+  } else {
+    // No note left hanging on the synth.
+    if (ReleaseSounding() == RelayWait::kTimedOut)
+      NoteFailure("the relay did not answer in time: notes may be left sounding");
+    relay_.SetOutputOpen(false);
+  }
+  // Nothing taken in or sent after this point.
+  if (system_->SyncRelay() == RelayWait::kTimedOut)
+    NoteFailure("the relay did not answer in time: a message may have gone out after the stop");
+  system_->Disconnect(direction);
+  ReportFailures();
+  opened_[Side(direction)].reset();
+  open_[Side(direction)] = false;
   return true;
 }
 
@@ -112,10 +109,12 @@ const PortInfo* FindLasting(const MidiSystem& system, const std::vector<PortInfo
 }  // namespace
 
 bool ThruSession::WouldLoop(int in_id, int out_id) const {
-  if (in_id < 0 || static_cast<std::size_t>(in_id) >= sources_.size()) return false;
-  if (out_id < 0 || static_cast<std::size_t>(out_id) >= destinations_.size()) return false;
-  const PortInfo& in = sources_[static_cast<std::size_t>(in_id)];
-  const PortInfo& out = destinations_[static_cast<std::size_t>(out_id)];
+  const auto& sources = Listed(Direction::kIn);
+  const auto& destinations = Listed(Direction::kOut);
+  if (in_id < 0 || static_cast<std::size_t>(in_id) >= sources.size()) return false;
+  if (out_id < 0 || static_cast<std::size_t>(out_id) >= destinations.size()) return false;
+  const PortInfo& in = sources[static_cast<std::size_t>(in_id)];
+  const PortInfo& out = destinations[static_cast<std::size_t>(out_id)];
   return in.key == out.key || (!in.bridged_from.empty() && in.bridged_from == out.bridged_from);
 }
 
@@ -123,28 +122,25 @@ SystemChanges ThruSession::HandleNotifications() {
   const SystemChanges changes = Settled().TakeChanges();
   if (!changes.ports || changes.lost || system_->Lost()) return changes;
   // A vanished port leaves its connection dead; a port of the same name may be its return.
-  if (input_open_ && opened_source_) {
-    const auto listed = system_->ListSources();
-    if (const PortInfo* back = FindLasting(*system_, listed, *opened_source_))
-      if (system_->ReconnectSource(*back)) opened_source_ = *back;
-  }
-  if (output_open_ && opened_destination_) {
-    const auto listed = system_->ListDestinations();
-    if (const PortInfo* back = FindLasting(*system_, listed, *opened_destination_))
-      if (system_->ReconnectDestination(*back)) opened_destination_ = *back;
+  for (const Direction direction : kDirections) {
+    auto& opened = opened_[Side(direction)];
+    if (!open_[Side(direction)] || !opened) continue;
+    const auto listed = system_->ListPorts(direction);
+    if (const PortInfo* back = FindLasting(*system_, listed, *opened))
+      if (system_->Reconnect(direction, *back)) opened = *back;
   }
   return changes;
 }
 
 void ThruSession::ReplaceSystem(std::unique_ptr<MidiSystem> system) {
-  assert(!input_open_ && !output_open_);
+  assert(!open_[0] && !open_[1]);
   if (!system) return;
   Settled();
   system_.reset();      // its relay path ends before the fresh one's begins
   relay_.ForgetPath();  // the fresh system never sounded what the old one did
   system_ = Attached(std::move(system));
-  sources_.clear();
-  destinations_.clear();
+  for (auto& listed : listed_) listed.clear();
+  ReportFailures();
 }
 
 }  // namespace varnok

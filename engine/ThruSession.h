@@ -3,9 +3,9 @@
 // input and output. It outlives the systems it opens, one after another. The first system may
 // still be opening when the session is made (SystemOpening): the session hands it the relay at
 // once and takes the system at its first use, waiting for the opening if need be.
-// Input list position i is source i of the last listing; output list position 0 is our own
-// output port (id -1), position k is destination k - 1. Ports are remembered as they were
-// listed, so an id always means the entry the user saw.
+// A port id is its place in the last listing of its direction, and a list row shows it at
+// RowOfPort (the one place of that rule). Ports are remembered as they were listed, so an id
+// always means the entry the user saw.
 //
 // An open input or output whose port vanishes stays open: nothing arrives and nothing is
 // delivered. When a port of the same lasting name comes back (MidiSystem::LastingName),
@@ -28,6 +28,16 @@ class PortListView {
   virtual void AppendEntry(std::string_view text) = 0;
 };
 
+// The output list shows our own output port first (id kOwnOutput), then each destination; the
+// input list shows each source. So input row r is source r, output row k is destination k - 1.
+inline constexpr int kOwnOutput = -1;
+constexpr int PortOfRow(Direction direction, int row) {
+  return direction == Direction::kOut ? row - 1 : row;
+}
+constexpr int RowOfPort(Direction direction, int id) {
+  return direction == Direction::kOut ? id + 1 : id;
+}
+
 class ThruSession {
  public:
   explicit ThruSession(std::unique_ptr<MidiSystem> system);
@@ -36,19 +46,19 @@ class ThruSession {
   ThruSession(const ThruSession&) = delete;
   ThruSession& operator=(const ThruSession&) = delete;
 
-  // FillPortLists in its two steps; the window selects the saved input position in between.
-  void FillInputList(PortListView& list);
-  void FillOutputList(PortListView& list);
+  // Lists the direction's ports anew into `list` (the output list with our own port first).
+  // The window selects the saved input position before it fills the output list.
+  void FillList(Direction direction, PortListView& list);
   void FillPortLists(PortListView& inputs, PortListView& outputs) {
-    FillInputList(inputs);
-    FillOutputList(outputs);
+    FillList(Direction::kIn, inputs);
+    FillList(Direction::kOut, outputs);
   }
 
-  // Each gives true on success; a failed open leaves its device closed.
-  bool OpenIn(int id);
-  bool OpenOut(int id);  // -1: our own output port, left unconnected
-  bool CloseIn();        // false when no input was open
-  bool CloseOut();       // false when no output was open
+  // Open gives true on success (a failed open leaves its side closed); the id of the output is
+  // kOwnOutput for our own output port, left unconnected. Close gives false when that side
+  // was not open.
+  bool Open(Direction direction, int id);
+  bool Close(Direction direction);
 
   // The chosen output is the very port the chosen input comes from (the sequencer's
   // "Midi Through" is both), or the other side of it through a bridge that shows it as two
@@ -65,16 +75,17 @@ class ThruSession {
   // lists must be filled again.
   void ReplaceSystem(std::unique_ptr<MidiSystem> system);
 
-  bool InputIsOpen() const noexcept { return input_open_; }
-  bool OutputIsOpen() const noexcept { return output_open_; }
+  bool IsOpen(Direction direction) const noexcept { return open_[Side(direction)]; }
 
   Relay& GetRelay() noexcept { return relay_; }
   FilterFlags& Flags() noexcept { return relay_.Flags(); }
   ChannelTable ChannelFiltered() noexcept { return ChannelTable(Flags()); }
   MidiSystem& System() { return Settled(); }
 
-  const std::vector<PortInfo>& ListedSources() const noexcept { return sources_; }
-  const std::vector<PortInfo>& ListedDestinations() const noexcept { return destinations_; }
+  // The ports of the direction's last listing, by id.
+  const std::vector<PortInfo>& Listed(Direction direction) const noexcept {
+    return listed_[Side(direction)];
+  }
 
  private:
   RelayWait ReleaseSounding();
@@ -86,12 +97,10 @@ class ThruSession {
 
   Relay relay_;  // outlives every system: declared before system_
   std::unique_ptr<MidiSystem> system_;
-  std::vector<PortInfo> sources_;
-  std::vector<PortInfo> destinations_;
-  std::optional<PortInfo> opened_source_;       // as chosen, renewed when re-attached
-  std::optional<PortInfo> opened_destination_;  // none for our own output
-  bool input_open_ = false;                     // MidiInHandle != null
-  bool output_open_ = false;                    // MidiOutHandle != null
+  static constexpr int Side(Direction direction) { return direction == Direction::kIn ? 0 : 1; }
+  std::vector<PortInfo> listed_[2];
+  std::optional<PortInfo> opened_[2];  // as chosen, renewed when re-attached; none: our own output
+  bool open_[2] = {false, false};
   // The first system while it opens; goes first of all, so the relay outlives its system too.
   std::unique_ptr<SystemOpening> opening_;
 };

@@ -9,21 +9,18 @@ namespace varnok {
 static_assert(UnpackPreset(PackPreset({3, 4, ChannelBit(16) | KindBit(1)})).flags ==
               (ChannelBit(16) | KindBit(1)));
 
-uint32_t PresetEncode(SettingsView& view) {
+PresetEncoding PresetEncode(SettingsView& view, PortChoiceCheck port_choice) {
   PortListState& in = view.InPorts();
   PortListState& out = view.OutPorts();
-  // Start's checks first; the first that fails is the only box shown. Then a field holds four
+  // Start's checks first; the first that fails is the only one told. Then a field holds four
   // bits: a later port would be packed as a different one.
-  const char* problem = PortChoiceProblem(in, out);
+  const char* problem = port_choice(in, out);
   if (!problem && in.Selected() >= kPresetPositions)
     problem = "MIDI In Port is beyond the first 16 and cannot be stored in a preset!";
   if (!problem && out.Selected() >= kPresetPositions)
     problem = "MIDI Out Port is beyond the first 16 and cannot be stored in a preset!";
-  if (problem) {
-    view.ShowError(problem);
-    return 0;
-  }
-  return PackPreset({in.Selected(), out.Selected(), ReadFilterBoxes(view)});
+  if (problem) return {.problem = problem};
+  return {.word = PackPreset({in.Selected(), out.Selected(), ReadFilterBoxes(view)})};
 }
 
 bool PresetDecode(SettingsView& view, uint32_t word) {

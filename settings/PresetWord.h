@@ -34,9 +34,18 @@ constexpr PresetFields UnpackPreset(uint32_t word) noexcept {
           word & kFilterBoxMask};
 }
 
-// Packs the window's selections and ticks. Shows an error box and returns 0 when a list is
-// empty, has no selection, or has its selection beyond position 15.
-uint32_t PresetEncode(SettingsView& view);
+// A packed word, or why none could be packed.
+struct PresetEncoding {
+  uint32_t word = 0;
+  const char* problem = nullptr;  // set: no word
+};
+
+// The window's checks of its two lists (Start's), the first that fails or null.
+using PortChoiceCheck = const char* (*)(const PortListState& in, const PortListState& out);
+
+// Packs the window's selections and ticks. The first problem instead: what `port_choice` finds
+// (a list empty or without a selection), then a selection beyond position 15.
+PresetEncoding PresetEncode(SettingsView& view, PortChoiceCheck port_choice);
 
 // Selects the word's input, then its output, then sets the 24 boxes and the whole channel
 // table. Returns false, changing nothing further, when a position is not in its list.

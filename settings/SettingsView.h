@@ -1,7 +1,7 @@
 #pragma once
 // What the settings and the preset word need of the main window: the two port lists, the 24
-// filter boxes found by name (chn1..chn16, filt1..filt8), the channel table and an error box.
-// The window implements it; tests use an in-memory one.
+// filter boxes found by name (chn1..chn16, filt1..filt8) and the channel table. The window
+// implements it; tests use an in-memory one. What the window says of a failure is its own.
 
 #include <string_view>
 
@@ -15,17 +15,6 @@ class PortListState {
   virtual void Select(int position) = 0;  // 0 <= position < Count()
 };
 
-// The checks made before the chosen ports are used (by Start, and by a preset that stores
-// them), in their order and with their texts: the first that fails, or null when both lists
-// have an entry chosen.
-inline const char* PortChoiceProblem(const PortListState& in, const PortListState& out) {
-  if (in.Count() <= 0) return "No MIDI In Port!";
-  if (out.Count() <= 0) return "No MIDI Out Port!";
-  if (in.Selected() < 0) return "Please select MIDI In Port!";
-  if (out.Selected() < 0) return "Please select MIDI Out Port!";
-  return nullptr;
-}
-
 class SettingsView {
  public:
   virtual ~SettingsView() = default;
@@ -37,8 +26,6 @@ class SettingsView {
   virtual void SetTicked(std::string_view box, bool ticked) = 0;
   // Entry 0..15 of the channel table (channel entry + 1).
   virtual void SetChannelFiltered(int entry, bool filtered) = 0;
-  // A modal box owned by the window: the given text, caption "Error!", one OK button, no icon.
-  virtual void ShowError(std::string_view text) = 0;
 };
 
 }  // namespace varnok

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QStatusBar>
 
-#include "MainUnit.h"
+#include "ThruSession.h"
 #include "TrayResidence.h"
 
 namespace varnok {
@@ -50,22 +50,26 @@ void ActivityLight::paintEvent(QPaintEvent*) {
 
 // ---- the lights and their timer ----
 
-ActivityLights::ActivityLights(TForm1& form)
+ActivityLights::ActivityLights(QWidget& form, QStatusBar& bar, ThruSession& session,
+                               const RunningStateSignal& running, TrayResidence& tray)
     : QObject(&form),
       form_(form),
-      in_(new ActivityLight(QStringLiteral("In"), form.StatusBar1)),
-      out_(new ActivityLight(QStringLiteral("Out"), form.StatusBar1)) {
+      session_(session),
+      running_(running),
+      tray_(tray),
+      in_(new ActivityLight(QStringLiteral("In"), &bar)),
+      out_(new ActivityLight(QStringLiteral("Out"), &bar)) {
   in_->setObjectName(QStringLiteral("lightIn"));
   out_->setObjectName(QStringLiteral("lightOut"));
   // Permanent widgets sit at the right, and a hint shown in the bar leaves them in place.
-  form.StatusBar1->addPermanentWidget(in_);
-  form.StatusBar1->addPermanentWidget(out_);
+  bar.addPermanentWidget(in_);
+  bar.addPermanentWidget(out_);
   for (ActivityLight* light : {in_, out_}) light->setProperty("showHint", true);
 
   poll_.setInterval(kPollMs);
   connect(&poll_, &QTimer::timeout, this, &ActivityLights::Tick);
   clock_.start();
-  connect(&form_, &TForm1::runningStateChanged, this, &ActivityLights::RunningStateChanged);
+  connect(&running_, &RunningStateSignal::changed, this, &ActivityLights::RunningStateChanged);
   form_.installEventFilter(this);
   stopped_at_ = at_start_ = last_ = Read();
   SetHints();
@@ -73,7 +77,7 @@ ActivityLights::ActivityLights(TForm1& form)
 
 ActivityLights::Totals ActivityLights::Read() const {
   // Relaxed loads of counters that only the relay path writes.
-  const RelayCounters::Outcomes o = form_.Ports().GetRelay().Counters().Read();
+  const RelayCounters::Outcomes o = session_.GetRelay().Counters().Read();
   return {o.Received(), o.sent, o.dropped};
 }
 
@@ -84,8 +88,8 @@ QString ActivityLights::CountsText(const ActivityCounts& counts) {
       .arg(counts.dropped);
 }
 
-void ActivityLights::RunningStateChanged(int state) {
-  if (state == 1) {
+void ActivityLights::RunningStateChanged(RunState state) {
+  if (state == RunState::kRunning) {
     // While stopped the input is closed and the relay counts nothing, so the counts at the last
     // Stop are those at this Start, on whichever system opened since (the relay is the
     // session's and outlives them).
@@ -116,9 +120,9 @@ bool ActivityLights::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool ActivityLights::Watched() const {
-  if (form_.RunningState() != 1) return false;
+  if (!running_.Running()) return false;
   const bool on_screen = form_.isVisible() && !form_.isMinimized();
-  return on_screen || form_.Tray().IconUp();
+  return on_screen || tray_.IconUp();
 }
 
 void ActivityLights::UpdatePolling() {
@@ -144,7 +148,7 @@ void ActivityLights::Tick() {
   if (!Watched()) return UpdatePolling();
   const qint64 now = clock_.elapsed();
   const Totals totals = Read();
-  const bool tray_up = form_.Tray().IconUp();
+  const bool tray_up = tray_.IconUp();
   if (totals.received != last_.received) {
     in_until_ = now + kFlashMs;
     tray_pending_ = tray_up;
@@ -184,7 +188,7 @@ void ActivityLights::SetHints() {
 void ActivityLights::SetTrayLit(bool lit) {
   if (lit == tray_lit_) return;
   tray_lit_ = lit;
-  form_.Tray().ShowActivity(lit);
+  tray_.ShowActivity(lit);
 }
 
 }  // namespace varnok

@@ -17,9 +17,14 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "RunningState.h"
+
+class QStatusBar;
+
 namespace varnok {
 
-class TForm1;
+class ThruSession;
+class TrayResidence;
 
 // One light with its caption.
 class ActivityLight final : public QWidget {
@@ -48,8 +53,11 @@ class ActivityLights final : public QObject {
   Q_OBJECT
 
  public:
-  // Puts the lights into the window's status bar, to the right of the hint text.
-  explicit ActivityLights(TForm1& form);
+  // Puts the lights into the window's status bar, to the right of the hint text. They show the
+  // counts of the session's relay while `running`, when `form` (the main window, which owns
+  // them) is on screen or the tray icon is up, whose flashes they drive.
+  ActivityLights(QWidget& form, QStatusBar& bar, ThruSession& session,
+                 const RunningStateSignal& running, TrayResidence& tray);
 
   ActivityLight& InLight() { return *in_; }
   ActivityLight& OutLight() { return *out_; }
@@ -76,7 +84,7 @@ class ActivityLights final : public QObject {
     uint64_t received = 0, sent = 0, dropped = 0;
   };
   Totals Read() const;
-  void RunningStateChanged(int state);
+  void RunningStateChanged(RunState state);
   void UpdatePolling();
   bool Watched() const;  // running, and the window or the tray icon shows it
   void Tick();
@@ -84,7 +92,10 @@ class ActivityLights final : public QObject {
   void SetHints();
   void SetTrayLit(bool lit);
 
-  TForm1& form_;
+  QWidget& form_;
+  ThruSession& session_;
+  const RunningStateSignal& running_;
+  TrayResidence& tray_;
   ActivityLight* in_;
   ActivityLight* out_;
   QTimer poll_;

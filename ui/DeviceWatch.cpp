@@ -1,9 +1,8 @@
 #include "DeviceWatch.h"
 
+#include <QAction>
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include "MainUnit.h"
 
 namespace varnok {
 
@@ -18,26 +17,29 @@ int SelectedRow(const QListWidget& list) {
 
 }  // namespace
 
-DeviceWatch::DeviceWatch(TForm1& form, SavedPorts saved)
-    : form_(form), in_box_(*form.lbInPorts), out_box_(*form.lbOutPorts) {
-  for (const auto& [box, position] :
-       {std::pair{form_.lbInPorts, saved.input}, std::pair{form_.lbOutPorts, saved.output}}) {
-    QListWidget* const list = box;  // a lambda may capture a variable, not a binding (C++17)
-    const int row = SelectedRow(*list);
+DeviceWatch::DeviceWatch(Window window, SavedPorts saved)
+    : window_(std::move(window)),
+      session_(window_.session),
+      sides_{{Direction::kIn, window_.inputs, PortListBox(window_.inputs)},
+             {Direction::kOut, window_.outputs, PortListBox(window_.outputs)}} {
+  for (Side& side : sides_) {
+    const int position = side.direction == Direction::kIn ? saved.input : saved.output;
+    const int row = SelectedRow(side.list);
     // A saved position past the end of the list waits for the ports to come.
-    ChoiceOf(*list) = row >= 0        ? ChoiceAt(*list, row)
-                      : position >= 0 ? std::optional<Choice>(Choice{.row = position})
-                                      : std::nullopt;
-    connect(list, &QListWidget::itemSelectionChanged, this, [this, list] { Chosen(*list); });
+    side.choice = row >= 0        ? ChoiceAt(side, row)
+                  : position >= 0 ? std::optional<Choice>(Choice{.row = position})
+                                  : std::nullopt;
+    connect(&side.list, &QListWidget::itemSelectionChanged, this,
+            [this, &side] { Chosen(side); });
   }
   retry_ = new QTimer(this);
   retry_->setInterval(kRetryMs);
   connect(retry_, &QTimer::timeout, this, &DeviceWatch::Retry);
-  connect(&form_, &TForm1::runningStateChanged, this, [this](int state) {
-    if (state == 0 && stale_) RebuildLists();
+  connect(&window_.running, &RunningStateSignal::changed, this, [this](RunState state) {
+    if (state == RunState::kStopped && stale_) RebuildLists();
   });
   Watch();
-  if (form_.Ports().System().Lost()) SystemLost();
+  if (session_.System().Lost()) SystemLost();
   KeepLooking();
 }
 
@@ -55,18 +57,19 @@ QString DeviceWatch::LostText(const MidiSystem& system) {
 void DeviceWatch::Watch() {
   delete notifier_;
   notifier_ = nullptr;
-  const int fd = form_.Ports().System().NotifyFd();
+  const int fd = session_.System().NotifyFd();
   if (fd < 0) return;
   notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &DeviceWatch::Notified);
 }
 
 bool DeviceWatch::Stopped() const {
-  return form_.RunningState() == 0 && !form_.Ports().InputIsOpen() && !form_.Ports().OutputIsOpen();
+  return !window_.running.Running() && !session_.IsOpen(Direction::kIn) &&
+         !session_.IsOpen(Direction::kOut);
 }
 
 void DeviceWatch::Notified() {
-  const SystemChanges changes = form_.Ports().HandleNotifications();
+  const SystemChanges changes = session_.HandleNotifications();
   if (changes.lost) return SystemLost();
   if (!changes.ports) return;
   if (Stopped())
@@ -81,34 +84,32 @@ void DeviceWatch::SystemLost() {
   // A lost system never speaks again, and a broken descriptor would keep the notifier firing.
   delete notifier_;
   notifier_ = nullptr;
-  const bool was_running = form_.RunningState() == 1;
+  const bool was_running = window_.running.Running();
   // Stop as the button does: the ports are closed without a word to the dead system.
-  if (was_running) form_.btnStartClick();
+  if (was_running) window_.start.trigger();
   RebuildLists();  // nothing left but our own output entry
   // The first try comes a whole second after the loss: another client of the dead server in this
   // process (the tests' peer) must be closed first, or libjack trips over it.
   retry_->start();
-  if (was_running) form_.ShowErrorBox(LostText(form_.Ports().System()));
+  if (was_running) window_.show_error(LostText(session_.System()));
 }
 
 void DeviceWatch::KeepLooking() {
-  const MidiSystem& present = form_.Ports().System();
-  if (!present.Lost() && !present.StandsInForJack())
+  const MidiSystem& present = session_.System();
+  if (!window_.choice.MayChange(present))
     retry_->stop();
   else if (!retry_->isActive())
     retry_->start();
 }
 
-// Every second: a lost system is opened again, and one standing in for JACK gives way to it.
+// Every second: a lost system is opened again, or a better one takes the present one's place.
 void DeviceWatch::Retry() {
   if (!Stopped()) return;
-  MidiSystem& present = form_.Ports().System();
-  if (auto fresh = present.Lost() ? present.Reopen() : present.OpenPreferred())
-    Switch(std::move(fresh));
+  if (auto fresh = window_.choice.OpenInstead(session_.System())) Switch(std::move(fresh));
 }
 
 void DeviceWatch::Switch(std::unique_ptr<MidiSystem> fresh) {
-  form_.Ports().ReplaceSystem(std::move(fresh));
+  session_.ReplaceSystem(std::move(fresh));
   loss_handled_ = false;
   Watch();
   KeepLooking();
@@ -116,7 +117,7 @@ void DeviceWatch::Switch(std::unique_ptr<MidiSystem> fresh) {
 }
 
 void DeviceWatch::BeforeStart() {
-  if (form_.Ports().System().Lost()) {
+  if (session_.System().Lost()) {
     SystemLost();
     Retry();
   } else if (stale_ && Stopped()) {
@@ -124,71 +125,61 @@ void DeviceWatch::BeforeStart() {
   }
 }
 
-int DeviceWatch::KeptPosition(const QListWidget& list) const {
-  const auto& choice = &list == form_.lbInPorts ? in_choice_ : out_choice_;
+int DeviceWatch::KeptPosition(Direction direction) const {
+  const auto& choice = sides_[direction == Direction::kIn ? 0 : 1].choice;
   return choice ? choice->row : -1;
 }
 
-std::optional<DeviceWatch::Choice>& DeviceWatch::ChoiceOf(const QListWidget& list) {
-  return &list == form_.lbInPorts ? in_choice_ : out_choice_;
-}
-
 // The entry at row as a choice, with the lasting name when the listing still describes it.
-std::optional<DeviceWatch::Choice> DeviceWatch::ChoiceAt(const QListWidget& list, int row) const {
-  const bool outputs = &list == form_.lbOutPorts;
-  if (outputs && row == 0) return Choice{.row = 0};
-  const QListWidgetItem* item = list.item(row);
+std::optional<DeviceWatch::Choice> DeviceWatch::ChoiceAt(const Side& side, int row) const {
+  const int id = PortOfRow(side.direction, row);
+  if (id == kOwnOutput) return Choice{.row = row};
+  const QListWidgetItem* item = side.list.item(row);
   if (!item) return std::nullopt;
   Choice choice{.text = item->text().toStdString(), .row = row};
-  ThruSession& ports = form_.Ports();
-  const auto& listed = outputs ? ports.ListedDestinations() : ports.ListedSources();
-  const auto index = static_cast<std::size_t>(outputs ? row - 1 : row);
+  const auto& listed = session_.Listed(side.direction);
+  const auto index = static_cast<std::size_t>(id);
   if (index < listed.size() && listed[index].name == choice.text)
-    choice.lasting = ports.System().LastingName(listed[index]);
+    choice.lasting = session_.System().LastingName(listed[index]);
   return choice;
 }
 
 // The user (or a preset) chose: that choice stands until the next one.
-void DeviceWatch::Chosen(const QListWidget& list) {
+void DeviceWatch::Chosen(Side& side) {
   if (refilling_) return;
-  const int row = SelectedRow(list);
-  ChoiceOf(list) = row >= 0 ? ChoiceAt(list, row) : std::nullopt;
+  const int row = SelectedRow(side.list);
+  side.choice = row >= 0 ? ChoiceAt(side, row) : std::nullopt;
 }
 
-void DeviceWatch::Restore(QListWidget& list, PortListBox& box) {
-  auto& choice = ChoiceOf(list);
+void DeviceWatch::Restore(Side& side) {
+  auto& choice = side.choice;
   if (!choice) return;
-  const bool outputs = &list == form_.lbOutPorts;
-  ThruSession& ports = form_.Ports();
-  const auto& listed = outputs ? ports.ListedDestinations() : ports.ListedSources();
-  const int first = outputs ? 1 : 0;
+  const auto& listed = session_.Listed(side.direction);
   int found = -1;
   if (choice->lasting.empty() && choice->text.empty()) {
-    if (choice->row < list.count()) found = choice->row;
+    if (choice->row < side.list.count()) found = choice->row;
   } else {
     // The lasting name first; the text finds the port on another system (the sequencer's port
     // behind PipeWire's bridge is listed under its sequencer name there too).
     for (std::size_t i = 0; i < listed.size() && found < 0; ++i)
-      if (!choice->lasting.empty() && ports.System().LastingName(listed[i]) == choice->lasting)
-        found = first + static_cast<int>(i);
+      if (!choice->lasting.empty() && session_.System().LastingName(listed[i]) == choice->lasting)
+        found = RowOfPort(side.direction, static_cast<int>(i));
     for (std::size_t i = 0; i < listed.size() && found < 0; ++i)
-      if (listed[i].name == choice->text) found = first + static_cast<int>(i);
+      if (listed[i].name == choice->text) found = RowOfPort(side.direction, static_cast<int>(i));
   }
   if (found < 0) return;  // still away: nothing selected, the choice kept
-  box.Select(found);
-  *choice = *ChoiceAt(list, found);
+  side.box.Select(found);
+  *choice = *ChoiceAt(side, found);
 }
 
 void DeviceWatch::RebuildLists() {
   stale_ = false;
   refilling_ = true;
-  ThruSession& ports = form_.Ports();
-  form_.lbInPorts->clear();
-  ports.FillInputList(in_box_);
-  Restore(*form_.lbInPorts, in_box_);
-  form_.lbOutPorts->clear();
-  ports.FillOutputList(out_box_);
-  Restore(*form_.lbOutPorts, out_box_);
+  for (Side& side : sides_) {
+    side.list.clear();
+    session_.FillList(side.direction, side.box);
+    Restore(side);
+  }
   refilling_ = false;
 }
 

@@ -13,31 +13,45 @@
 //   by the Start/Stop button, one error box says why, and the system is opened again once it can
 //   be: every second while stopped, and at each Start. A program that found no system at all
 //   looks for one the same way.
-// - A system that only stands in for JACK (the ALSA sequencer while no JACK server ran) is left
-//   for JACK once a server runs, while the relay is stopped.
+// - A system that a better one may replace (SystemChoice: the ALSA sequencer while no JACK server
+//   ran) is left for it once it can be reached, while the relay is stopped.
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "PortListBox.h"
+#include "RunningState.h"
 #include "Settings.h"
+#include "SystemChoice.h"
 
+class QAction;
 class QSocketNotifier;
 class QTimer;
 
 namespace varnok {
 
-class TForm1;
-
 class DeviceWatch final : public QObject {
   Q_OBJECT
 
  public:
+  // What the watch works with, all the window's: the session and the choice of its systems, the
+  // two lists, the running state, the Start action (which stops a running relay), and the
+  // window's error box.
+  struct Window {
+    ThruSession& session;
+    const SystemChoice& choice;
+    QListWidget& inputs;
+    QListWidget& outputs;
+    const RunningStateSignal& running;
+    QAction& start;
+    std::function<void(const QString&)> show_error;
+  };
   // Made once the lists have been filled for the first time, with the positions read from
   // setup.ini; the window owns it and destroys it before its MIDI system.
-  DeviceWatch(TForm1& form, SavedPorts saved);
+  DeviceWatch(Window window, SavedPorts saved);
   ~DeviceWatch() override;
 
   // The first step of Start: the lists get up to date, and a lost system is opened again.
@@ -45,7 +59,7 @@ class DeviceWatch final : public QObject {
 
   // The position setup.ini keeps for a list with nothing selected: where the chosen port was,
   // while it is away; -1 when nothing was chosen.
-  int KeptPosition(const QListWidget& list) const;
+  int KeptPosition(Direction direction) const;
 
   // The text of the box shown when the relay stopped because its system went away.
   static QString LostText(const MidiSystem& system);
@@ -64,26 +78,32 @@ class DeviceWatch final : public QObject {
   void SystemLost();
   void Retry();
   // The retry timer runs only while there is something to look for: a lost system (or none) to
-  // open again, or the ALSA sequencer standing in for a JACK server that may yet start. A present
+  // open again, or a better one that may yet be reached (SystemChoice::MayChange). A present
   // JACK server says itself when it goes, so a stopped program with one does not wake up.
   void KeepLooking();
   void Switch(std::unique_ptr<MidiSystem> fresh);
   bool Stopped() const;
   void RebuildLists();
-  void Chosen(const QListWidget& list);
-  std::optional<Choice>& ChoiceOf(const QListWidget& list);
-  std::optional<Choice> ChoiceAt(const QListWidget& list, int row) const;
-  void Restore(QListWidget& list, PortListBox& box);
+  // One of the two lists and the choice made in it.
+  struct Side {
+    Direction direction;
+    QListWidget& list;
+    PortListBox box;
+    std::optional<Choice> choice = {};
+  };
 
-  TForm1& form_;
-  PortListBox in_box_;
-  PortListBox out_box_;
+  void Chosen(Side& side);
+  std::optional<Choice> ChoiceAt(const Side& side, int row) const;
+  void Restore(Side& side);
+
+  Window window_;
+  ThruSession& session_;
+  Side sides_[2];  // by Direction: the input list, the output list
   QSocketNotifier* notifier_ = nullptr;
   QTimer* retry_ = nullptr;
   bool stale_ = false;         // ports changed while the lists had to stay
   bool loss_handled_ = false;  // for the present system
   bool refilling_ = false;     // selections change because the lists are rebuilt
-  std::optional<Choice> in_choice_, out_choice_;
 };
 
 }  // namespace varnok

@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -11,8 +12,10 @@
 #include "About.h"
 #include "ActivityLights.h"
 #include "DeviceWatch.h"
+#include "FilterBoxes.h"
 #include "HintTracker.h"
 #include "LabelFit.h"
+#include "PortChoice.h"
 #include "PortListBox.h"
 #include "PresetWord.h"
 #include "ProgramIcons.h"
@@ -39,10 +42,9 @@ void PutCaptionsOnFrameLine(QWidget& window, std::initializer_list<QWidget*> gro
   for (QWidget* group : groups) group->setStyle(classic);
 }
 
-std::unique_ptr<SystemOpening> OpeningOf(TForm1Options& options) {
+std::unique_ptr<SystemOpening> OpeningOf(TForm1Options& options, const SystemChoice& choice) {
   if (options.opening) return std::move(options.opening);
-  return SystemOpening::Ready(options.system ? std::move(options.system)
-                                             : OpenDefaultMidiSystem());
+  return SystemOpening::Ready(options.system ? std::move(options.system) : choice.OpenBest());
 }
 
 QString FromView(std::string_view text) {
@@ -70,34 +72,39 @@ class KeptPortList final : public PortListState {
 
 TForm1::TForm1(TForm1Options options, QWidget* parent)
     : QMainWindow(parent),
-      ports_(OpeningOf(options)),
+      choice_(std::move(options.choice)),
+      session_(OpeningOf(options, choice_)),
       settings_(SettingsPathOr(std::move(options.settings_path))),
       presenter_(options.presenter ? std::move(options.presenter)
                                    : MessagePresenter(ShowMessageBox)) {
-  setupUi(this);
+  ui_.setupUi(this);
   // A single, fixed frame with the system menu and the minimise and maximise buttons.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowIcon(ProgramIcon());
-  btnStart->setIcon(StartPicture());
+  ui_.btnStart->setIcon(StartPicture());
   FitLabelsToText(*this);
-  PutCaptionsOnFrameLine(*this, {grbChanFilter, grbMsFilter});
+  PutCaptionsOnFrameLine(*this, {ui_.grbChanFilter, ui_.grbMsFilter});
 
-  in_ports_ = std::make_unique<PortListBox>(*lbInPorts);
-  out_ports_ = std::make_unique<PortListBox>(*lbOutPorts);
+  in_ports_ = std::make_unique<PortListBox>(*ui_.lbInPorts);
+  out_ports_ = std::make_unique<PortListBox>(*ui_.lbOutPorts);
   in_kept_ = std::make_unique<KeptPortList>(
-      *in_ports_, [this] { return watch_ ? watch_->KeptPosition(*lbInPorts) : -1; });
+      *in_ports_, [this] { return watch_ ? watch_->KeptPosition(Direction::kIn) : -1; });
   out_kept_ = std::make_unique<KeptPortList>(
-      *out_ports_, [this] { return watch_ ? watch_->KeptPosition(*lbOutPorts) : -1; });
-  hints_ = new HintTracker(*this, *StatusBar1);
-  tray_ = new TrayResidence(*this);
-  activity_ = new ActivityLights(*this);
+      *out_ports_, [this] { return watch_ ? watch_->KeptPosition(Direction::kOut) : -1; });
+  hints_ = new HintTracker(*this, *ui_.StatusBar1);
+  start_action_ = new QAction(this);
+  about_action_ = new QAction(this);
+  connect(start_action_, &QAction::triggered, this, &TForm1::btnStartClick);
+  connect(about_action_, &QAction::triggered, this, &TForm1::lblAboutClick);
+  tray_ = new TrayResidence(*this, running_, *start_action_, *about_action_, *hints_);
+  activity_ = new ActivityLights(*this, *ui_.StatusBar1, session_, running_, *tray_);
 
-  connect(btnStart, &QPushButton::clicked, this, &TForm1::btnStartClick);
-  connect(lblAbout, &LinkLabel::mouseMoved, this, &TForm1::lblAboutMouseMove);
-  connect(lblAbout, &LinkLabel::mouseLeft, this, &TForm1::lblAboutMouseLeave);
-  connect(lblAbout, &LinkLabel::clicked, this, &TForm1::lblAboutClick);
+  connect(ui_.btnStart, &QPushButton::clicked, this, &TForm1::btnStartClick);
+  connect(ui_.lblAbout, &LinkLabel::mouseMoved, this, &TForm1::lblAboutMouseMove);
+  connect(ui_.lblAbout, &LinkLabel::mouseLeft, this, &TForm1::lblAboutMouseLeave);
+  connect(ui_.lblAbout, &LinkLabel::clicked, this, &TForm1::lblAboutClick);
   ConnectFilterBoxes();
 }
 
@@ -105,18 +112,19 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
+// Every box publishes its tick the same way, as it changes: the relay reads the flag word, and
+// the channel table is a view of it.
 void TForm1::ConnectFilterBoxes() {
-  for (int n = 1; n <= kChannelCount; ++n) {
-    auto* box = findChild<QCheckBox*>(QStringLiteral("chn%1").arg(n));
+  for (int n = 1; n <= kChannelCount; ++n)
+    filter_boxes_.push_back({findChild<QCheckBox*>(FromView(ChannelBoxName(n))),
+                             &FilterFlags::SetChannel, n});
+  for (int n = 1; n <= kKindCount; ++n)
+    filter_boxes_.push_back({findChild<QCheckBox*>(FromView(KindBoxName(n))),
+                             &FilterFlags::SetKind, n});
+  for (const FilterBox& filter : filter_boxes_) {
+    QCheckBox* const box = filter.box;
     connect(box, &QCheckBox::toggled, this, [this, box] { chnClick(box); });
     chnClick(box);
-  }
-  // The kind boxes have no handler of their own: the relay reads their ticks from the flag
-  // word, which follows every change of a box.
-  for (int n = 1; n <= kKindCount; ++n) {
-    auto* box = findChild<QCheckBox*>(QStringLiteral("filt%1").arg(n));
-    connect(box, &QCheckBox::toggled, this, [this, n](bool on) { ports_.Flags().SetKind(n, on); });
-    ports_.Flags().SetKind(n, box->isChecked());
   }
 }
 
@@ -126,18 +134,22 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     FormShow();
-    watch_ = std::make_unique<DeviceWatch>(*this, saved_);  // the lists follow the system now
+    watch_ = std::make_unique<DeviceWatch>(
+        DeviceWatch::Window{session_, choice_, *ui_.lbInPorts, *ui_.lbOutPorts, running_,
+                            *start_action_,
+                            [this](const QString& text) { ShowErrorBox(text); }},
+        saved_);  // the lists follow the system now
     CentreOnScreen();
-    btnStart->setFocus();
+    ui_.btnStart->setFocus();
   }
   QMainWindow::showEvent(event);
 }
 
 void TForm1::FormShow() {
   saved_ = settings_.LoadSettings(*this);
-  ports_.FillInputList(*in_ports_);
+  session_.FillList(Direction::kIn, *in_ports_);
   SelectSavedPort(*in_ports_, saved_.input);
-  ports_.FillOutputList(*out_ports_);
+  session_.FillList(Direction::kOut, *out_ports_);
   SelectSavedPort(*out_ports_, saved_.output);
   tray_->Arm();  // from now on a minimise goes to the tray; Timer1 starts
 }
@@ -180,7 +192,7 @@ bool TForm1::FormClose() {
 
 bool TForm1::SaveWithoutAsking() {
   const SaveResult saved = settings_.SaveSettings(*this);
-  if (!saved.ok) std::fprintf(stderr, "varnok-midi-thru: %s.\n", saved.error.c_str());
+  if (!saved.ok) std::fprintf(stderr, "%s: %s.\n", kProgramName, saved.error.c_str());
   return saved.ok;
 }
 
@@ -195,68 +207,68 @@ void TForm1::CloseForSessionEnd() {
 
 // ---- Start/Stop ----
 
-int TForm1::RunningState() const { return btnStart->property("Tag").toInt(); }
-
-void TForm1::SetRunningState(int state) {
-  btnStart->setProperty("Tag", state);
-  Q_EMIT runningStateChanged(state);
+void TForm1::SetRunningState(RunState state) {
+  ui_.btnStart->setProperty("Tag", static_cast<int>(state));
+  running_.Set(state);
 }
 
 void TForm1::btnStartClick() {
-  if (RunningState() == 1) {
+  if (running_.Running()) {
     // The output is closed even when the input was found closed: the stopped state has
     // neither device open, or the next Start could not open the output again.
     const bool input_closed = CloseIn();
     const bool output_closed = CloseOut();
     if (!input_closed || !output_closed) ShowErrorBox(QStringLiteral("MIDI In Port error!"));
-    SetRunningState(0);
-    btnStart->setText(QStringLiteral("Start"));
-    lbInPorts->setEnabled(true);
-    lbOutPorts->setEnabled(true);
+    SetRunningState(RunState::kStopped);
+    ui_.btnStart->setText(QStringLiteral("Start"));
+    ui_.lbInPorts->setEnabled(true);
+    ui_.lbOutPorts->setEnabled(true);
     return;
   }
   if (watch_) watch_->BeforeStart();
   if (const char* problem = PortChoiceProblem(*in_ports_, *out_ports_))
     return ShowErrorBox(QString::fromLatin1(problem));
-  if (ports_.WouldLoop(in_ports_->Selected(), out_ports_->Selected() - 1))
+  const int in_id = PortOfRow(Direction::kIn, in_ports_->Selected());
+  const int out_id = PortOfRow(Direction::kOut, out_ports_->Selected());
+  if (session_.WouldLoop(in_id, out_id))
     return ShowErrorBox(QStringLiteral(
         "The MIDI Out port is the MIDI In port: its messages would come back in an endless loop."));
-  if (!OpenIn(in_ports_->Selected())) return ShowErrorBox(QStringLiteral("MIDI In Port error!"));
-  if (!OpenOut(out_ports_->Selected() - 1)) {
+  if (!OpenIn(in_id)) return ShowErrorBox(QStringLiteral("MIDI In Port error!"));
+  if (!OpenOut(out_id)) {
     CloseIn();
     return ShowErrorBox(QStringLiteral("MIDI Out Port error!"));
   }
-  btnStart->setText(QStringLiteral("Stop"));
-  lbInPorts->setEnabled(false);
-  lbOutPorts->setEnabled(false);
-  SetRunningState(1);
+  ui_.btnStart->setText(QStringLiteral("Stop"));
+  ui_.lbInPorts->setEnabled(false);
+  ui_.lbOutPorts->setEnabled(false);
+  SetRunningState(RunState::kRunning);
 }
 
 bool TForm1::OpenIn(int id) {
-  if (ports_.OpenIn(id)) return true;
+  if (session_.Open(Direction::kIn, id)) return true;
   ShowErrorBox(QStringLiteral("MIDI In port error!"));
   return false;
 }
 
 bool TForm1::OpenOut(int id) {
-  if (ports_.OpenOut(id)) return true;
+  if (session_.Open(Direction::kOut, id)) return true;
   ShowErrorBox(QStringLiteral("MIDI Out port error!"));
   return false;
 }
 
-bool TForm1::CloseIn() { return ports_.CloseIn(); }
-bool TForm1::CloseOut() { return ports_.CloseOut(); }
+bool TForm1::CloseIn() { return session_.Close(Direction::kIn); }
+bool TForm1::CloseOut() { return session_.Close(Direction::kOut); }
 
 // ---- keyboard ----
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
-  // btnStart is the window's default button: Enter on any control that does not use it
+  // ui_.btnStart is the window's default button: Enter on any control that does not use it
   // clicks it, unless Shift, Ctrl or Alt is held.
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   constexpr auto kHeld = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
   if (enter && !(event->modifiers() & kHeld)) {
     event->accept();
-    btnStart->click();
+    ui_.btnStart->click();
     return;
   }
   QMainWindow::keyPressEvent(event);
@@ -265,18 +277,14 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 // ---- filter boxes ----
 
 void TForm1::chnClick(QObject* sender) {
-  const auto* box = qobject_cast<const QCheckBox*>(sender);
-  if (!box) return;  // the group box shares this handler
-  bool number = false;
-  const int channel = box->objectName().mid(3).toInt(&number, 10);
-  if (!number) return;
-  ChannelFiltered().Set(channel - 1, box->isChecked());
+  for (const FilterBox& filter : filter_boxes_)
+    if (filter.box == sender) (session_.Flags().*filter.set)(filter.number, filter.box->isChecked());
 }
 
 // ---- the About link ----
 
-void TForm1::lblAboutMouseMove() { lblAbout->setText(QStringLiteral("click me... ;-)")); }
-void TForm1::lblAboutMouseLeave() { lblAbout->setText(QStringLiteral("About...")); }
+void TForm1::lblAboutMouseMove() { ui_.lblAbout->setText(QStringLiteral("click me... ;-)")); }
+void TForm1::lblAboutMouseLeave() { ui_.lblAbout->setText(QStringLiteral("About...")); }
 
 void TForm1::lblAboutClick() {
   if (AboutBox) {  // one box at a time: bring the open one to the front
@@ -293,7 +301,11 @@ void TForm1::lblAboutClick() {
 
 // ---- preset word ----
 
-uint32_t TForm1::PresetEncode() { return varnok::PresetEncode(*this); }
+uint32_t TForm1::PresetEncode() {
+  const PresetEncoding encoded = varnok::PresetEncode(*this, PortChoiceProblem);
+  if (encoded.problem) ShowErrorBox(QString::fromLatin1(encoded.problem));
+  return encoded.word;
+}
 bool TForm1::PresetDecode(uint32_t word) { return varnok::PresetDecode(*this, word); }
 
 // ---- SettingsView and message boxes ----
@@ -314,8 +326,6 @@ void TForm1::SetTicked(std::string_view box, bool ticked) {
 void TForm1::SetChannelFiltered(int entry, bool filtered) {
   ChannelFiltered().Set(entry, filtered);
 }
-
-void TForm1::ShowError(std::string_view text) { ShowErrorBox(FromView(text)); }
 
 void TForm1::ShowErrorBox(const QString& text) { ShowBox({kErrorCaption, text}); }
 

@@ -3,20 +3,29 @@
 // the status bar. It holds the handlers of its controls and delegates: the MIDI devices to
 // ThruSession, setup.ini and the preset word to the settings library, hints to HintTracker.
 //
-// State lives in the controls: the selections, the ticks, and the running state in the "Tag"
-// property of btnStart (0 stopped, 1 running). The filter boxes publish their ticks to the
-// relay's lock-free flag word as they change, so a tick takes effect with the next message.
+// State lives in the controls: the selections, the ticks, and the running state, which btnStart's
+// "Tag" property mirrors (RunState). The filter boxes publish their ticks to the relay's
+// lock-free flag word as they change, so a tick takes effect with the next message.
+//
+// The generated form is the window's own (ui_): each helper gets only what it uses (the session,
+// the running state, the status bar, the Start and About actions), never the window's widgets.
 
 #include <QMainWindow>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "MessageBoxes.h"
+#include "RunningState.h"
 #include "ThruSession.h"
 #include "Settings.h"
+#include "SystemChoice.h"
 #include "SettingsView.h"
 #include "ui_MainUnit.h"
+
+class QAction;
+class QCheckBox;
 
 namespace varnok {
 
@@ -28,13 +37,14 @@ class PortListBox;
 class TrayResidence;
 
 struct TForm1Options {
-  std::unique_ptr<MidiSystem> system;   // null: JACK, else the ALSA sequencer, else none
+  SystemChoice choice = SystemChoice::Compiled();  // the systems to choose from, best first
+  std::unique_ptr<MidiSystem> system;   // null: the best of `choice` that can be reached
   std::unique_ptr<SystemOpening> opening;  // or a system still opening; wins over `system`
   std::filesystem::path settings_path;  // empty: setup.ini beside the executable
   MessagePresenter presenter;           // null: real message boxes
 };
 
-class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
+class TForm1 : public QMainWindow, public SettingsView {
   Q_OBJECT
 
  public:
@@ -53,23 +63,26 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   bool SaveWithoutAsking();
   bool HasEnded() const { return ended_; }
   void btnStartClick();
-  void chnClick(QObject* sender);  // keeps ChannelFiltered in step with the channel boxes
+  // Publishes the tick of the filter box `sender` (one of the 24) to the relay's flag word, and
+  // so ChannelFiltered; does nothing for any other object.
+  void chnClick(QObject* sender);
   void lblAboutMouseMove();
   void lblAboutMouseLeave();
   void lblAboutClick();  // opens the About box and returns when it has closed
 
   // The port operations. OpenIn and OpenOut show their own error box when they fail.
   bool OpenIn(int id);
-  bool OpenOut(int id);  // -1: the first output entry
+  bool OpenOut(int id);  // kOwnOutput: the first output entry
   bool CloseIn();
   bool CloseOut();
 
-  uint32_t PresetEncode();
+  uint32_t PresetEncode();  // shows an error box and gives 0 when there is nothing to pack
   bool PresetDecode(uint32_t word);
 
-  int RunningState() const;  // the Tag of btnStart
-  ChannelTable ChannelFiltered() { return ports_.ChannelFiltered(); }
-  ThruSession& Ports() { return ports_; }
+  RunState RunningState() const { return running_.State(); }
+  const RunningStateSignal& Running() const { return running_; }
+  ChannelTable ChannelFiltered() { return session_.ChannelFiltered(); }
+  ThruSession& Session() { return session_; }
   const std::filesystem::path& SettingsPath() const { return settings_.Path(); }
   HintTracker& Hints() { return *hints_; }
   TrayResidence& Tray() { return *tray_; }  // icon, menu, Timer1 and their handlers
@@ -84,10 +97,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   bool IsTicked(std::string_view box) const override;
   void SetTicked(std::string_view box, bool ticked) override;
   void SetChannelFiltered(int entry, bool filtered) override;
-  void ShowError(std::string_view text) override;
 
  Q_SIGNALS:
-  void runningStateChanged(int state);
   // The close sequence has run to its end, by a close of the window or by the session's end:
   // the program ends, with this exit status.
   void ended(int status);
@@ -99,12 +110,16 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  friend struct TForm1TestAccess;
   void ConnectFilterBoxes();
-  void SetRunningState(int state);
+  void SetRunningState(RunState state);
   void CentreOnScreen();
   void ShowBox(const BoxMessage& message);
 
-  ThruSession ports_;
+  Ui::TForm1 ui_;
+  RunningStateSignal running_;
+  SystemChoice choice_;
+  ThruSession session_;
   SettingsFile settings_;
   MessagePresenter presenter_;
   std::unique_ptr<PortListBox> in_ports_;
@@ -118,10 +133,25 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   // Owned by the window.
   TrayResidence* tray_ = nullptr;
   ActivityLights* activity_ = nullptr;
-  std::unique_ptr<DeviceWatch> watch_;  // made at the first showing; destroyed before ports_
+  // What the tray's menu triggers: Start/Stop and the About box, as the button and the link.
+  QAction* start_action_ = nullptr;
+  QAction* about_action_ = nullptr;
+  // The 24 filter boxes, channel boxes first, with their bits in the relay's flag word.
+  struct FilterBox {
+    QCheckBox* box;
+    void (FilterFlags::*set)(int number, bool ticked) noexcept;  // SetChannel or SetKind
+    int number;
+  };
+  std::vector<FilterBox> filter_boxes_;
+  std::unique_ptr<DeviceWatch> watch_;  // made at the first showing; destroyed before session_
 };
 
 // The program's one main window, set by the program entry.
 extern TForm1* Form1;
+
+// The tests' way to the window's controls, which it keeps to itself otherwise.
+struct TForm1TestAccess {
+  static Ui::TForm1& Controls(TForm1& form) { return form.ui_; }
+};
 
 }  // namespace varnok

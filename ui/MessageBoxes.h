@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+#include "ProductInfo.h"
+
 namespace varnok {
 
 struct BoxMessage {
@@ -22,6 +24,6 @@ using MessagePresenter = std::function<void(QWidget& owner, const BoxMessage& me
 void ShowMessageBox(QWidget& owner, const BoxMessage& message);
 
 inline const QString kErrorCaption = QStringLiteral("Error!");
-inline const QString kApplicationTitle = QStringLiteral("Varnok MIDI Thru");
+inline const QString kApplicationTitle = QString::fromUtf8(kProductName);
 
 }  // namespace varnok

@@ -7,13 +7,19 @@
 #include <QWindow>
 
 #include "HintTracker.h"
-#include "MainUnit.h"
 #include "ProgramIcons.h"
 
 namespace varnok {
 
-TrayResidence::TrayResidence(TForm1& form)
-    : QObject(&form), form_(form), menu_(std::make_unique<QMenu>()) {
+TrayResidence::TrayResidence(QWidget& form, const RunningStateSignal& running, QAction& start,
+                             QAction& about, HintTracker& hints)
+    : QObject(&form),
+      form_(form),
+      running_(running),
+      start_(start),
+      about_(about),
+      hints_(hints),
+      menu_(std::make_unique<QMenu>()) {
   PopupMenu1 = menu_.get();
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   auto item = [this](const char* name, const QString& caption, const QString& hint) {
@@ -25,7 +31,7 @@ TrayResidence::TrayResidence(TForm1& form)
   mnSetup = item("mnSetup", QStringLiteral("&MIDI Setup"), QStringLiteral("Setup MIDI Ports"));
   mnStartStop = item("mnStartStop", QString(), QString());
   mnAbout = item("mnAbout", QStringLiteral("About..."), QString());
-  mnExit = item("mnExit", QStringLiteral("&Close"), QStringLiteral("Close Varnok MIDI Thru"));
+  mnExit = item("mnExit", QStringLiteral("&Close"), QStringLiteral("Close ") + kApplicationTitle);
   // The default item is drawn bold; the font says so for styles that do not mark it.
   PopupMenu1->setDefaultAction(mnSetup);
   QFont bold = mnSetup->font();
@@ -33,12 +39,12 @@ TrayResidence::TrayResidence(TForm1& form)
   mnSetup->setFont(bold);
 
   connect(mnSetup, &QAction::triggered, this, &TrayResidence::mnSetupClick);
-  connect(mnStartStop, &QAction::triggered, &form_, &TForm1::btnStartClick);
+  connect(mnStartStop, &QAction::triggered, &start_, &QAction::trigger);
   connect(mnAbout, &QAction::triggered, this, &TrayResidence::mnAboutClick);
   connect(mnExit, &QAction::triggered, this, &TrayResidence::mnExitClick);
   // An item without a hint clears the status bar.
   connect(PopupMenu1, &QMenu::hovered, this,
-          [this](QAction* action) { form_.Hints().SetApplicationHint(action->statusTip()); });
+          [this](QAction* action) { hints_.SetApplicationHint(action->statusTip()); });
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -51,8 +57,8 @@ TrayResidence::TrayResidence(TForm1& form)
   connect(&tray_lost_, &QTimer::timeout, this, &TrayResidence::TrayLost);
   connect(&hosts_, &TrayHosts::changed, this, &TrayResidence::TraysChanged);
 
-  connect(&form_, &TForm1::runningStateChanged, this, &TrayResidence::ShowRunningState);
-  ShowRunningState(form_.RunningState());
+  connect(&running_, &RunningStateSignal::changed, this, &TrayResidence::ShowRunningState);
+  ShowRunningState(running_.State());
 }
 
 TrayResidence::~TrayResidence() = default;
@@ -133,8 +139,8 @@ void TrayResidence::WindowStateChanged() {
 
 void TrayResidence::WindowActivated() { minimised_ = false; }
 
-void TrayResidence::ShowRunningState(int state) {
-  const bool running = state == 1;
+void TrayResidence::ShowRunningState(RunState state) {
+  const bool running = state == RunState::kRunning;
   mnStartStop->setText(running ? QStringLiteral("Stop MIDI Thru")
                                : QStringLiteral("Start MIDI Thru"));
   // Stored while the icon is down too; it shows when the icon next goes up.
@@ -148,7 +154,7 @@ void TrayResidence::ShowRunningState(int state) {
 }
 
 void TrayResidence::ShowActivity(bool lit) {
-  if (form_.RunningState() != 1) return;
+  if (!running_.Running()) return;
   look_ = lit ? IconLook::kActivity : IconLook::kProgram;
   if (LMDTrayIcon1) LMDTrayIcon1->setIcon(TrayIcon(look_));
 }
@@ -175,7 +181,7 @@ void TrayResidence::mnSetupClick() {
 
 void TrayResidence::LMDTrayIcon1DblClick() { mnSetupClick(); }
 
-void TrayResidence::mnAboutClick() { form_.lblAboutClick(); }
+void TrayResidence::mnAboutClick() { about_.trigger(); }
 
 void TrayResidence::mnExitClick() { form_.close(); }
 

@@ -30,6 +30,8 @@
 #include <memory>
 
 #include "IconLooks.h"
+#include "MessageBoxes.h"
+#include "RunningState.h"
 #include "TrayHosts.h"
 
 class QAction;
@@ -38,17 +40,20 @@ class QSystemTrayIcon;
 
 namespace varnok {
 
-class TForm1;
+class HintTracker;
 
-inline const QString kTooltipStopped = QStringLiteral("Varnok MIDI Thru (stopped)");
-inline const QString kTooltipRunning = QStringLiteral("Varnok MIDI Thru (running)");
+inline const QString kTooltipStopped = kApplicationTitle + QStringLiteral(" (stopped)");
+inline const QString kTooltipRunning = kApplicationTitle + QStringLiteral(" (running)");
 inline constexpr int kStartupMinimiseMs = 1500;
 
 class TrayResidence : public QObject {
   Q_OBJECT
 
  public:
-  explicit TrayResidence(TForm1& form);
+  // For the main window `form`, which owns it: the menu's Start/Stop and About items trigger
+  // the window's `start` and `about`, and the items' hints go to `hints`.
+  TrayResidence(QWidget& form, const RunningStateSignal& running, QAction& start, QAction& about,
+                HintTracker& hints);
   ~TrayResidence() override;
 
   // The last steps of the first showing: from now on a minimise goes to the tray, and Timer1
@@ -95,7 +100,7 @@ class TrayResidence : public QObject {
   QTimer* Timer1 = nullptr;
 
  private:
-  void ShowRunningState(int state);
+  void ShowRunningState(RunState state);
   void MakeIcon();
   bool TrayForIcon() const;  // a tray of the icon's kind, or of any kind before it is made
   void IconActivated(int reason);
@@ -104,7 +109,11 @@ class TrayResidence : public QObject {
   void TrayLost();
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  TForm1& form_;
+  QWidget& form_;
+  const RunningStateSignal& running_;
+  QAction& start_;
+  QAction& about_;
+  HintTracker& hints_;
   std::unique_ptr<QMenu> menu_;  // a top-level popup, so not a child of the window
   TrayHosts hosts_;
   QString tooltip_;

@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
   varnok::ThruSession ports(std::move(system));
   varnok::test::NullList in, out;
   ports.FillPortLists(in, out);
-  const int src = varnok::test::IndexOfPort(ports.ListedSources(), argv[2]);
-  const int dst = varnok::test::IndexOfPort(ports.ListedDestinations(), argv[3]);
-  if (src < 0 || dst < 0 || !ports.OpenIn(src) || !ports.OpenOut(dst)) {
+  const int src = varnok::test::IndexOfPort(ports.Listed(varnok::Direction::kIn), argv[2]);
+  const int dst = varnok::test::IndexOfPort(ports.Listed(varnok::Direction::kOut), argv[3]);
+  if (src < 0 || dst < 0 || !ports.Open(varnok::Direction::kIn, src) || !ports.Open(varnok::Direction::kOut, dst)) {
     std::fprintf(stderr, "alsa_relay_thru: cannot open %s -> %s\n", argv[2], argv[3]);
     return 1;
   }

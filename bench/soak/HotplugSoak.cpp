@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
   varnok::ThruSession ports(std::move(jack));
   NullList in, out;
   ports.FillPortLists(in, out);
-  if (!ports.OpenIn(IndexOfPort(ports.ListedSources(), peer.SourceName())) ||
-      !ports.OpenOut(IndexOfPort(ports.ListedDestinations(), peer.SinkName())) ||
+  if (!ports.Open(varnok::Direction::kIn, IndexOfPort(ports.Listed(varnok::Direction::kIn), peer.SourceName())) ||
+      !ports.Open(varnok::Direction::kOut, IndexOfPort(ports.Listed(varnok::Direction::kOut), peer.SinkName())) ||
       !peer.WaitConnected(milliseconds(5000))) {
     std::fprintf(stderr, "cannot connect the relay\n");
     return 1;
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
   }
   tally.Finish();
   const long rss_end = RssKb();
-  const bool closed = ports.CloseIn() && ports.CloseOut();
+  const bool closed = ports.Close(varnok::Direction::kIn) && ports.Close(varnok::Direction::kOut);
 
   uint64_t sent = 0, received = 0, lost = 0;
   for (int k = kReattach; k < kAway; ++k) {

@@ -72,12 +72,12 @@ class AlsaTest : public ::testing::Test {
 
   // Opens our input on the listed source and our output on the listed destination.
   void Start(const std::string& source, const std::string& destination = "Test Peer:sink") {
-    const int in = IndexOfPort(ports_->ListedSources(), source);
-    const int out = IndexOfPort(ports_->ListedDestinations(), destination);
+    const int in = IndexOfPort(ports_->Listed(Direction::kIn), source);
+    const int out = IndexOfPort(ports_->Listed(Direction::kOut), destination);
     ASSERT_GE(in, 0) << source << " is not listed";
     ASSERT_GE(out, 0) << destination << " is not listed";
-    ASSERT_TRUE(ports_->OpenIn(in));
-    ASSERT_TRUE(ports_->OpenOut(out));
+    ASSERT_TRUE(ports_->Open(Direction::kIn, in));
+    ASSERT_TRUE(ports_->Open(Direction::kOut, out));
   }
 
   // A message the filter word lets pass, to mark the end of a case's output.
@@ -229,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Events, AlsaEventTest, ::testing::ValuesIn(EventCases()
 // --- the lists ------------------------------------------------------------------------------
 
 TEST_F(AlsaTest, ListsOtherClientsPortsByNameAndAddress) {
-  const auto& sources = ports_->ListedSources();
-  const auto& dests = ports_->ListedDestinations();
+  const auto& sources = ports_->Listed(Direction::kIn);
+  const auto& dests = ports_->Listed(Direction::kOut);
   const std::string peer = std::to_string(peer_->client());
   EXPECT_NE(std::find(sources.begin(), sources.end(),
                       PortInfo{"Midi Through:Midi Through Port-0", "14:0"}),
@@ -268,7 +268,7 @@ TEST_F(AlsaTest, LongNamesStayWholeAndTwinsStayApart) {
   ASSERT_GE(twin1.AddPort("MIDI 1", test::kSourceCaps), 0);
   ASSERT_GE(twin2.AddPort("MIDI 1", test::kSourceCaps), 0);
   Relist();
-  const auto& sources = ports_->ListedSources();
+  const auto& sources = ports_->Listed(Direction::kIn);
   EXPECT_GE(IndexOfPort(sources, "Test Peer:" + long_name), 0);
   EXPECT_EQ(IndexOfPort(sources, "Test Peer:hidden"), -1);
   const std::string t1 = "Twin Synth:MIDI 1 [" + std::to_string(twin1.client()) + ":0]";
@@ -276,7 +276,7 @@ TEST_F(AlsaTest, LongNamesStayWholeAndTwinsStayApart) {
   EXPECT_GE(IndexOfPort(sources, t1), 0);
   EXPECT_GE(IndexOfPort(sources, t2), 0);
   // Each twin opens its own port.
-  ASSERT_TRUE(ports_->OpenIn(IndexOfPort(sources, t2)));
+  ASSERT_TRUE(ports_->Open(Direction::kIn, IndexOfPort(sources, t2)));
   EXPECT_TRUE(peer_->Subscribed(twin2.client(), 0, AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_)));
   EXPECT_FALSE(peer_->Subscribed(twin1.client(), 0, AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_)));
 }
@@ -288,22 +288,22 @@ TEST_F(AlsaTest, OpenSubscribesAndCloseUnsubscribes) {
   Start(PeerSource());
   EXPECT_TRUE(peer_->Subscribed(peer_->client(), source_, me, AlsaSystemTestAccess::InputPort(*alsa_)));
   EXPECT_TRUE(peer_->Subscribed(me, AlsaSystemTestAccess::OutputPort(*alsa_), peer_->client(), sink_));
-  EXPECT_TRUE(ports_->CloseIn());
-  EXPECT_TRUE(ports_->CloseOut());
+  EXPECT_TRUE(ports_->Close(Direction::kIn));
+  EXPECT_TRUE(ports_->Close(Direction::kOut));
   EXPECT_FALSE(peer_->Subscribed(peer_->client(), source_, me, AlsaSystemTestAccess::InputPort(*alsa_)));
   EXPECT_FALSE(peer_->Subscribed(me, AlsaSystemTestAccess::OutputPort(*alsa_), peer_->client(), sink_));
 }
 
 TEST_F(AlsaTest, OwnOutputIsLeftForTheUserToPatch) {
   const int me = AlsaSystemTestAccess::ClientId(*alsa_);
-  ASSERT_TRUE(ports_->OpenIn(IndexOfPort(ports_->ListedSources(), PeerSource())));
-  ASSERT_TRUE(ports_->OpenOut(-1));
+  ASSERT_TRUE(ports_->Open(Direction::kIn, IndexOfPort(ports_->Listed(Direction::kIn), PeerSource())));
+  ASSERT_TRUE(ports_->Open(Direction::kOut, -1));
   EXPECT_FALSE(peer_->Subscribed(me, AlsaSystemTestAccess::OutputPort(*alsa_), peer_->client(), sink_));
   // The user patches our output by hand; Stop leaves that patch alone.
   ASSERT_EQ(peer_->Subscribe(me, AlsaSystemTestAccess::OutputPort(*alsa_), peer_->client(), sink_), 0);
   ASSERT_GE(peer_->Send(source_, test::NoteEvent(SND_SEQ_EVENT_NOTEON, 0, 64, 1)), 0);
   EXPECT_EQ(peer_->Receive(5000ms), (ShortMessage{0x90, 64, 1}));
-  EXPECT_TRUE(ports_->CloseOut());
+  EXPECT_TRUE(ports_->Close(Direction::kOut));
   EXPECT_TRUE(peer_->Subscribed(me, AlsaSystemTestAccess::OutputPort(*alsa_), peer_->client(), sink_));
 }
 
@@ -311,7 +311,7 @@ TEST_F(AlsaTest, AConnectionTheUserMadeIsKeptOnClose) {
   const int me = AlsaSystemTestAccess::ClientId(*alsa_);
   ASSERT_EQ(peer_->Subscribe(peer_->client(), source_, me, AlsaSystemTestAccess::InputPort(*alsa_)), 0);
   Start(PeerSource());
-  EXPECT_TRUE(ports_->CloseIn());
+  EXPECT_TRUE(ports_->Close(Direction::kIn));
   EXPECT_TRUE(peer_->Subscribed(peer_->client(), source_, me, AlsaSystemTestAccess::InputPort(*alsa_)));
 }
 
@@ -321,27 +321,27 @@ TEST_F(AlsaTest, VanishedOrReplacedPortsDoNotOpen) {
   SeqPeer leaver("Leaving Client");
   ASSERT_GE(leaver.AddPort("port", test::kSourceCaps | test::kSinkCaps), 0);
   Relist();
-  const int doomed_in = IndexOfPort(ports_->ListedSources(), "Test Peer:doomed");
-  const int doomed_out = IndexOfPort(ports_->ListedDestinations(), "Test Peer:doomed");
-  const int leaver_in = IndexOfPort(ports_->ListedSources(), "Leaving Client:port");
+  const int doomed_in = IndexOfPort(ports_->Listed(Direction::kIn), "Test Peer:doomed");
+  const int doomed_out = IndexOfPort(ports_->Listed(Direction::kOut), "Test Peer:doomed");
+  const int leaver_in = IndexOfPort(ports_->Listed(Direction::kIn), "Leaving Client:port");
   ASSERT_GE(doomed_in, 0);
   ASSERT_GE(doomed_out, 0);
   ASSERT_GE(leaver_in, 0);
 
   peer_->DeletePort(doomed);
-  EXPECT_FALSE(ports_->OpenIn(doomed_in));
-  EXPECT_FALSE(ports_->OpenOut(doomed_out));
-  EXPECT_FALSE(ports_->InputIsOpen());
-  EXPECT_FALSE(ports_->OutputIsOpen());
+  EXPECT_FALSE(ports_->Open(Direction::kIn, doomed_in));
+  EXPECT_FALSE(ports_->Open(Direction::kOut, doomed_out));
+  EXPECT_FALSE(ports_->IsOpen(Direction::kIn));
+  EXPECT_FALSE(ports_->IsOpen(Direction::kOut));
 
   // The sequencer gives the freed number to the next port created.
   ASSERT_EQ(peer_->AddPort("newcomer", test::kSourceCaps | test::kSinkCaps), doomed);
-  EXPECT_FALSE(ports_->OpenIn(doomed_in));
-  EXPECT_FALSE(ports_->OpenOut(doomed_out));
+  EXPECT_FALSE(ports_->Open(Direction::kIn, doomed_in));
+  EXPECT_FALSE(ports_->Open(Direction::kOut, doomed_out));
 
   leaver.Close();
-  EXPECT_FALSE(ports_->OpenIn(leaver_in));
-  EXPECT_FALSE(ports_->InputIsOpen());
+  EXPECT_FALSE(ports_->Open(Direction::kIn, leaver_in));
+  EXPECT_FALSE(ports_->IsOpen(Direction::kIn));
 }
 
 // --- surviving the real world ---------------------------------------------------------------
@@ -368,8 +368,8 @@ TEST_F(AlsaTest, SourceLeavingWhileRelayingIsSurvived) {
       }
     });
     sender.join();
-    EXPECT_TRUE(ports_->CloseIn());
-    EXPECT_TRUE(ports_->CloseOut());
+    EXPECT_TRUE(ports_->Close(Direction::kIn));
+    EXPECT_TRUE(ports_->Close(Direction::kOut));
     peer_->Flush();
 
     Relist();
@@ -377,8 +377,8 @@ TEST_F(AlsaTest, SourceLeavingWhileRelayingIsSurvived) {
     ASSERT_GE(peer_->Send(source_, test::NoteEvent(SND_SEQ_EVENT_NOTEON, 2, 3, 4)), 0);
     const auto m = peer_->Receive(5000ms);
     EXPECT_EQ(m, (ShortMessage{0x92, 3, 4}));
-    EXPECT_TRUE(ports_->CloseIn());
-    EXPECT_TRUE(ports_->CloseOut());
+    EXPECT_TRUE(ports_->Close(Direction::kIn));
+    EXPECT_TRUE(ports_->Close(Direction::kOut));
   }
 }
 
@@ -393,13 +393,13 @@ TEST_F(AlsaTest, NothingIsSentAfterCloseOut) {
     while (!stop.load()) streamer.Send(port, test::NoteEvent(SND_SEQ_EVENT_NOTEON, 0, 1, 1));
   });
   std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(ports_->CloseOut());
+  EXPECT_TRUE(ports_->Close(Direction::kOut));
   const uint64_t sent = ports_->GetRelay().Counters().sent.load();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(ports_->GetRelay().Counters().sent.load(), sent);
   stop = true;
   sender.join();
-  EXPECT_TRUE(ports_->CloseIn());
+  EXPECT_TRUE(ports_->Close(Direction::kIn));
 }
 
 // While it lives, every thread of this process runs on one CPU and this one at a real-time
@@ -514,17 +514,17 @@ TEST_F(AlsaTest, SourceClientBackAtANewAddressIsAttachedAgain) {
   ASSERT_GE(back->Send(port, test::NoteEvent(SND_SEQ_EVENT_NOTEON, 4, 60, 90)), 0);
   EXPECT_EQ(peer_->Receive(5000ms), (ShortMessage{0x94, 60, 90}));
   // Stop undoes the subscription made at the new address.
-  EXPECT_TRUE(ports_->CloseIn());
-  EXPECT_TRUE(ports_->CloseOut());
+  EXPECT_TRUE(ports_->Close(Direction::kIn));
+  EXPECT_TRUE(ports_->Close(Direction::kOut));
   EXPECT_FALSE(peer_->Subscribed(back->client(), port, AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_)));
 }
 
 // Midi Through sends out of the very port it is written to.
 TEST_F(AlsaTest, MidiThroughAsBothInputAndOutputWouldLoop) {
-  const int through_in = IndexOfPort(ports_->ListedSources(), "Midi Through:Midi Through Port-0");
-  const int through_out = IndexOfPort(ports_->ListedDestinations(), "Midi Through:Midi Through Port-0");
-  const int peer_in = IndexOfPort(ports_->ListedSources(), PeerSource());
-  const int peer_out = IndexOfPort(ports_->ListedDestinations(), "Test Peer:sink");
+  const int through_in = IndexOfPort(ports_->Listed(Direction::kIn), "Midi Through:Midi Through Port-0");
+  const int through_out = IndexOfPort(ports_->Listed(Direction::kOut), "Midi Through:Midi Through Port-0");
+  const int peer_in = IndexOfPort(ports_->Listed(Direction::kIn), PeerSource());
+  const int peer_out = IndexOfPort(ports_->Listed(Direction::kOut), "Test Peer:sink");
   ASSERT_GE(through_in, 0);
   ASSERT_GE(through_out, 0);
   EXPECT_TRUE(ports_->WouldLoop(through_in, through_out));

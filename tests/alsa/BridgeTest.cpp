@@ -71,12 +71,12 @@ class Bridge : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
       ports_->FillPortLists(in, out);
     } while (std::chrono::steady_clock::now() < deadline &&
-             (ports_->ListedSources().size() < kSequencerPorts ||
-              ports_->ListedDestinations().size() < kSequencerPorts));
-    ASSERT_EQ(ports_->ListedSources().size(), kSequencerPorts);
-    ASSERT_EQ(ports_->ListedDestinations().size(), kSequencerPorts);
-    in_ = Through(ports_->ListedSources());
-    out_ = Through(ports_->ListedDestinations());
+             (ports_->Listed(Direction::kIn).size() < kSequencerPorts ||
+              ports_->Listed(Direction::kOut).size() < kSequencerPorts));
+    ASSERT_EQ(ports_->Listed(Direction::kIn).size(), kSequencerPorts);
+    ASSERT_EQ(ports_->Listed(Direction::kOut).size(), kSequencerPorts);
+    in_ = Through(ports_->Listed(Direction::kIn));
+    out_ = Through(ports_->Listed(Direction::kOut));
     ASSERT_GE(in_, 0) << "the bridge shows no capture port of Midi Through";
     ASSERT_GE(out_, 0) << "the bridge shows no playback port of Midi Through";
   }
@@ -101,8 +101,8 @@ class Bridge : public ::testing::Test {
 
 TEST_F(Bridge, TheTwoSidesOfOneSequencerPortAreRefusedAndNoOtherPair) {
   const int in = in_, out = out_;
-  const auto& sources = ports_->ListedSources();
-  const auto& destinations = ports_->ListedDestinations();
+  const auto& sources = ports_->Listed(Direction::kIn);
+  const auto& destinations = ports_->Listed(Direction::kOut);
   SCOPED_TRACE(sources[static_cast<std::size_t>(in)].key + " -> " +
                destinations[static_cast<std::size_t>(out)].key);
   EXPECT_TRUE(ports_->WouldLoop(in, out));
@@ -121,8 +121,8 @@ TEST_F(Bridge, TheTwoSidesOfOneSequencerPortAreRefusedAndNoOtherPair) {
 }
 
 TEST_F(Bridge, ListsShowTheSequencerNamesWherePipeWireGivesThem) {
-  const auto& source = ports_->ListedSources()[static_cast<std::size_t>(in_)];
-  const auto& destination = ports_->ListedDestinations()[static_cast<std::size_t>(out_)];
+  const auto& source = ports_->Listed(Direction::kIn)[static_cast<std::size_t>(in_)];
+  const auto& destination = ports_->Listed(Direction::kOut)[static_cast<std::size_t>(out_)];
   if (pipewire_) {
     // As the sequencer itself lists the port: the same text in both lists, from the alias that
     // PipeWire 1.4 gives only when asked (PipeWireProperties.h).

@@ -94,10 +94,10 @@ TEST_F(JackRelay, ForwardsAtTheSameFrameOffset) {
 
 TEST_F(JackRelay, OwnOutputPortIsLeftForTheUserToPatch) {
   ASSERT_TRUE(ListsShowPeer(*ports, peer));
-  const int src = IndexOfPort(ports->ListedSources(), peer.SourceName());
+  const int src = IndexOfPort(ports->Listed(Direction::kIn), peer.SourceName());
   ASSERT_GE(src, 0);
-  ASSERT_TRUE(ports->OpenIn(src));
-  ASSERT_TRUE(ports->OpenOut(-1));
+  ASSERT_TRUE(ports->Open(Direction::kIn, src));
+  ASSERT_TRUE(ports->Open(Direction::kOut, -1));
   // Nothing is connected to our output; patch it by hand, as a user would in a patchbay.
   const std::string own_out = Access::OutputPortName(*jack);
   // Another client learns of our ports from the server, and PipeWire tells a client that has
@@ -112,8 +112,8 @@ TEST_F(JackRelay, OwnOutputPortIsLeftForTheUserToPatch) {
   ASSERT_EQ(jack_connect(peer.Client(), own_out.c_str(), peer.SinkName().c_str()), 0);
   ASSERT_TRUE(peer.WaitConnected(5s));
   EXPECT_EQ(RunThrough(*ports, peer, 0, {{0xC2, 0x05}}, 1), (std::vector<Bytes>{{0xC2, 0x05}}));
-  ports->CloseIn();
-  ports->CloseOut();
+  ports->Close(Direction::kIn);
+  ports->Close(Direction::kOut);
   // Closing leaves the user's own connection alone.
   EXPECT_EQ(ConnectionsSettled(jack_port_by_name(peer.Client(), own_out.c_str()), 1), 1);
 }
@@ -166,7 +166,7 @@ TEST_F(JackRelay, ReleasesEveryKeyOfEveryChannelWhenTheOutputCloses) {
     peer.SendAt(down);  // a channel a cycle, well within what a cycle carries
     ASSERT_EQ(peer.TakeTimed(down.size(), 2s).size(), down.size()) << "channel " << int(ch);
   }
-  ASSERT_TRUE(ports->CloseOut());
+  ASSERT_TRUE(ports->Close(Direction::kOut));
   std::vector<Bytes> got;
   for (int tries = 0; tries < 20 && got.size() < releases.size(); ++tries)
     for (auto& m : peer.Take(releases.size() - got.size(), 100ms)) got.push_back(std::move(m));
@@ -220,8 +220,8 @@ TEST_F(JackRelay, ClosingDisconnectsWhatOpeningConnected) {
   jack_port_t* out = jack_port_by_name(peer.Client(), Access::OutputPortName(*jack).c_str());
   EXPECT_EQ(ConnectionsSettled(in, 1), 1);
   EXPECT_EQ(ConnectionsSettled(out, 1), 1);
-  ports->CloseIn();
-  ports->CloseOut();
+  ports->Close(Direction::kIn);
+  ports->Close(Direction::kOut);
   EXPECT_EQ(ConnectionsSettled(in, 0), 0);
   EXPECT_EQ(ConnectionsSettled(out, 0), 0);
 }

@@ -139,13 +139,13 @@ TEST(JackServerLoss, RelayLivesThroughManyServerDeathsAndRestarts) {
       ASSERT_TRUE(reported) << "the loss was never reported";
       EXPECT_TRUE(ports.System().Lost());
       // Stop, as the button does after a loss.
-      EXPECT_TRUE(ports.CloseIn());
-      EXPECT_TRUE(ports.CloseOut());
-      EXPECT_FALSE(ports.InputIsOpen());
-      EXPECT_FALSE(ports.OutputIsOpen());
+      EXPECT_TRUE(ports.Close(Direction::kIn));
+      EXPECT_TRUE(ports.Close(Direction::kOut));
+      EXPECT_FALSE(ports.IsOpen(Direction::kIn));
+      EXPECT_FALSE(ports.IsOpen(Direction::kOut));
       NullList in, out;
       ports.FillPortLists(in, out);
-      EXPECT_TRUE(ports.ListedSources().empty());
+      EXPECT_TRUE(ports.Listed(Direction::kIn).empty());
     }
     // Every client of the dead server is closed now; a new server may start.
     ASSERT_TRUE(server.Start()) << server.Failure();

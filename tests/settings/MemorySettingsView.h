@@ -39,7 +39,7 @@ class MemoryPortList final : public PortListState {
 class MemorySettingsView final : public SettingsView {
  public:
   std::vector<std::string> log;
-  std::vector<std::string> errors;
+  std::vector<std::string> errors;  // the problems a preset found, as the window shows them
   MemoryPortList in{"in", log}, out{"out", log};
   std::map<std::string, bool, std::less<>> ticks;
   std::array<bool, 16> channel_filtered{};
@@ -90,10 +90,6 @@ class MemorySettingsView final : public SettingsView {
     }
     channel_filtered[static_cast<size_t>(entry)] = filtered;
     log.push_back("table " + std::to_string(entry) + (filtered ? " on" : " off"));
-  }
-  void ShowError(std::string_view text) override {
-    errors.emplace_back(text);
-    log.push_back("error " + std::string(text));
   }
 
  private:

@@ -7,6 +7,7 @@
 
 #include "FilterFlags.h"
 #include "MemorySettingsView.h"
+#include "PortChoice.h"
 #include "PresetWord.h"
 
 namespace varnok {
@@ -50,6 +51,13 @@ MemorySettingsView Lists(int in_count, int in_selected, int out_count, int out_s
   return view;
 }
 
+// PresetEncode with the window's own checks; a problem is kept as the window would show it.
+uint32_t Encode(MemorySettingsView& view) {
+  const PresetEncoding encoded = PresetEncode(view, PortChoiceProblem);
+  if (encoded.problem) view.errors.emplace_back(encoded.problem);
+  return encoded.word;
+}
+
 struct EncodeCase {
   const char* name;
   int in_count, in_selected, out_count, out_selected;
@@ -62,7 +70,7 @@ class PresetEncoding : public ::testing::TestWithParam<EncodeCase> {};
 TEST_P(PresetEncoding, ChecksInOrder) {
   const EncodeCase& c = GetParam();
   MemorySettingsView view = Lists(c.in_count, c.in_selected, c.out_count, c.out_selected);
-  EXPECT_EQ(PresetEncode(view), c.word);
+  EXPECT_EQ(Encode(view), c.word);
   EXPECT_EQ(view.errors, c.errors);
   EXPECT_EQ(view.Ticked(), (std::vector<std::string>{"chn10", "filt8"}));  // read, not changed
 }
@@ -95,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PresetEncode, PacksDisabledSysExBox) {
   MemorySettingsView view = Lists(1, 0, 1, 0);
   view.Preset({"filt7"});
-  EXPECT_EQ(PresetEncode(view), 0x000200C0u);
+  EXPECT_EQ(Encode(view), 0x000200C0u);
 }
 
 std::vector<std::string> TableAll(bool on) {
@@ -144,7 +152,7 @@ TEST(PresetDecode, RestoresWhatEncodePacked) {
     const uint32_t flags = static_cast<uint32_t>(rng()) & (kChannelMask | kKindMask);
     for (int n = 1; n <= 16; ++n) before.SetTicked(ChannelBoxName(n), flags & ChannelBit(n));
     for (int n = 1; n <= 8; ++n) before.SetTicked(KindBoxName(n), flags & KindBit(n));
-    const uint32_t word = PresetEncode(before);
+    const uint32_t word = Encode(before);
     ASSERT_THAT(before.errors, IsEmpty());
 
     MemorySettingsView after = Lists(16, -1, 16, -1);

@@ -13,9 +13,9 @@ namespace varnok {
 
 struct AlsaSystemTestAccess {
   // Our sequencer addresses: the relay client and its two ports.
-  static int ClientId(const AlsaSystem& s) { return s.state_->client; }
-  static int InputPort(const AlsaSystem& s) { return s.state_->in_port; }
-  static int OutputPort(const AlsaSystem& s) { return s.state_->out_port; }
+  static int ClientId(const AlsaSystem& s) { return s.state_->ours.client; }
+  static int InputPort(const AlsaSystem& s) { return s.state_->ours.in_port; }
+  static int OutputPort(const AlsaSystem& s) { return s.state_->ours.out_port; }
 };
 
 struct JackSystemTestAccess {

@@ -25,20 +25,20 @@ bool ListsShowPeer(ThruSession& ports, TestPeer& peer) {
       [&] {
         NullList in, out;
         ports.FillPortLists(in, out);
-        return IndexOfPort(ports.ListedSources(), peer.SourceName()) >= 0 &&
-               IndexOfPort(ports.ListedDestinations(), peer.SinkName()) >= 0;
+        return IndexOfPort(ports.Listed(Direction::kIn), peer.SourceName()) >= 0 &&
+               IndexOfPort(ports.Listed(Direction::kOut), peer.SinkName()) >= 0;
       },
       std::chrono::seconds(5));
 }
 
 bool OpenBetween(ThruSession& ports, TestPeer& peer) {
   if (!ListsShowPeer(ports, peer)) return false;
-  const int src = IndexOfPort(ports.ListedSources(), peer.SourceName());
-  const int dst = IndexOfPort(ports.ListedDestinations(), peer.SinkName());
-  if (src < 0 || dst < 0 || !ports.OpenIn(src)) return false;
-  if (ports.OpenOut(dst) && peer.WaitConnected(std::chrono::seconds(5))) return true;
-  ports.CloseIn();
-  ports.CloseOut();
+  const int src = IndexOfPort(ports.Listed(Direction::kIn), peer.SourceName());
+  const int dst = IndexOfPort(ports.Listed(Direction::kOut), peer.SinkName());
+  if (src < 0 || dst < 0 || !ports.Open(Direction::kIn, src)) return false;
+  if (ports.Open(Direction::kOut, dst) && peer.WaitConnected(std::chrono::seconds(5))) return true;
+  ports.Close(Direction::kIn);
+  ports.Close(Direction::kOut);
   return false;
 }
 

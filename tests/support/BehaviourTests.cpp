@@ -60,27 +60,27 @@ TEST_F(RelayOnSystem, ListsShowOthersPortsAndOursFirstInOutputs) {
 
 TEST_F(RelayOnSystem, SourceGoneBetweenListingAndOpeningFailsCleanly) {
   ASSERT_TRUE(ListsShowPeer(*ports, *peer));
-  const int source = IndexOfPort(ports->ListedSources(), peer->SourceName());
+  const int source = IndexOfPort(ports->Listed(Direction::kIn), peer->SourceName());
   ASSERT_GE(source, 0);
   peer->RemoveSource();
-  EXPECT_FALSE(ports->OpenIn(source));
-  EXPECT_FALSE(ports->InputIsOpen());
-  EXPECT_FALSE(ports->CloseIn());
+  EXPECT_FALSE(ports->Open(Direction::kIn, source));
+  EXPECT_FALSE(ports->IsOpen(Direction::kIn));
+  EXPECT_FALSE(ports->Close(Direction::kIn));
   peer->RestoreSource();
 }
 
 TEST_F(RelayOnSystem, NothingArrivesWithoutOutputOrAfterInputClosed) {
   ASSERT_TRUE(OpenBetween(*ports, *peer));
-  ASSERT_TRUE(ports->CloseOut());
+  ASSERT_TRUE(ports->Close(Direction::kOut));
   peer->Send({{0x90, 0x3C, 0x64}, {0xF8}});
   EXPECT_TRUE(peer->Take(1, 300ms).empty());
 
-  ports->CloseIn();
+  ports->Close(Direction::kIn);
   ASSERT_TRUE(OpenBetween(*ports, *peer));
-  ASSERT_TRUE(ports->CloseIn());
+  ASSERT_TRUE(ports->Close(Direction::kIn));
   peer->Send({{0x90, 0x3C, 0x64}, {0xF8}});
   EXPECT_TRUE(peer->Take(1, 300ms).empty());
-  EXPECT_TRUE(ports->CloseOut());
+  EXPECT_TRUE(ports->Close(Direction::kOut));
 }
 
 TEST_F(RelayOnSystem, ReopenAfterCloseRelaysAgain) {
@@ -88,8 +88,8 @@ TEST_F(RelayOnSystem, ReopenAfterCloseRelaysAgain) {
     ASSERT_TRUE(OpenBetween(*ports, *peer)) << round;
     EXPECT_EQ(RunThrough(*ports, *peer, 0, {{0xB0, 0x07, static_cast<uint8_t>(round)}}, 1),
               (std::vector<Bytes>{{0xB0, 0x07, static_cast<uint8_t>(round)}}));
-    EXPECT_TRUE(ports->CloseIn());
-    EXPECT_TRUE(ports->CloseOut());
+    EXPECT_TRUE(ports->Close(Direction::kIn));
+    EXPECT_TRUE(ports->Close(Direction::kOut));
   }
 }
 
@@ -129,8 +129,8 @@ TEST_F(RelayOnSystem, StopReleasesExactlyWhatIsStillSounding) {
             6u);
   // Never let through: no Note Off may follow it.
   ASSERT_TRUE(RunThrough(*ports, *peer, ChannelBit(7), {{0x96, 0x24, 0x64}}, 0).empty());
-  ASSERT_TRUE(ports->CloseIn());
-  ASSERT_TRUE(ports->CloseOut());
+  ASSERT_TRUE(ports->Close(Direction::kIn));
+  ASSERT_TRUE(ports->Close(Direction::kOut));
   EXPECT_EQ(peer->Take(4, 2s),
             (std::vector<Bytes>{
                 {0x80, 0x3C, 0x40}, {0x80, 0x40, 0x40}, {0xB0, 0x40, 0x00}, {0x85, 0x30, 0x40}}));
@@ -138,8 +138,8 @@ TEST_F(RelayOnSystem, StopReleasesExactlyWhatIsStillSounding) {
 
   // Released once: a second round with nothing held sends nothing.
   ASSERT_TRUE(OpenBetween(*ports, *peer));
-  ASSERT_TRUE(ports->CloseIn());
-  ASSERT_TRUE(ports->CloseOut());
+  ASSERT_TRUE(ports->Close(Direction::kIn));
+  ASSERT_TRUE(ports->Close(Direction::kOut));
   EXPECT_TRUE(peer->Take(1, 300ms).empty());
 }
 
@@ -156,15 +156,14 @@ void PumpFor(ThruSession& ports, std::chrono::milliseconds time) {
 // news (JACK through PipeWire tells of ports and clients of the previous test late), so one
 // notification alone does not have to be this change.
 bool ListingFollows(ThruSession& ports,
-                    const std::vector<PortInfo>& (ThruSession::*listing)() const,
-                    const std::string& name, bool listed) {
+                    Direction direction, const std::string& name, bool listed) {
   const auto deadline = std::chrono::steady_clock::now() + 3s;
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{ports.System().NotifyFd(), POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0 || !ports.HandleNotifications().ports) continue;
     NullList in, out;
     ports.FillPortLists(in, out);
-    if ((IndexOfPort((ports.*listing)(), name) >= 0) == listed) return true;
+    if ((IndexOfPort(ports.Listed(direction), name) >= 0) == listed) return true;
   }
   return false;
 }
@@ -173,13 +172,13 @@ TEST_F(RelayOnSystem, PortsComingAndGoingAreNotified) {
   ASSERT_GE(ports->System().NotifyFd(), 0);
   PumpFor(*ports, 100ms);  // what the peer's own start-up announced
   peer->RemoveSource();
-  EXPECT_TRUE(ListingFollows(*ports, &ThruSession::ListedSources, peer->SourceName(), false));
+  EXPECT_TRUE(ListingFollows(*ports, Direction::kIn, peer->SourceName(), false));
   peer->RestoreSource();
-  EXPECT_TRUE(ListingFollows(*ports, &ThruSession::ListedSources, peer->SourceName(), true));
+  EXPECT_TRUE(ListingFollows(*ports, Direction::kIn, peer->SourceName(), true));
   peer->RemoveSink();
-  EXPECT_TRUE(ListingFollows(*ports, &ThruSession::ListedDestinations, peer->SinkName(), false));
+  EXPECT_TRUE(ListingFollows(*ports, Direction::kOut, peer->SinkName(), false));
   peer->RestoreSink();
-  EXPECT_TRUE(ListingFollows(*ports, &ThruSession::ListedDestinations, peer->SinkName(), true));
+  EXPECT_TRUE(ListingFollows(*ports, Direction::kOut, peer->SinkName(), true));
 }
 
 struct Unplug {
@@ -203,16 +202,17 @@ TEST_P(Replug, PortBackUnderItsNameIsAttachedAgainAndTrafficResumes) {
     ((*peer).*GetParam().remove)();
     PumpFor(*ports, 200ms);
     // Still open, with nowhere to take from or deliver to.
-    EXPECT_TRUE(ports->InputIsOpen());
-    EXPECT_TRUE(ports->OutputIsOpen());
+    EXPECT_TRUE(ports->IsOpen(Direction::kIn));
+    EXPECT_TRUE(ports->IsOpen(Direction::kOut));
     const uint64_t received = ports->GetRelay().Counters().Received();
     peer->Send({cc(2)});
     EXPECT_TRUE(peer->Take(1, 200ms).empty());
     // The relay has taken it and sent it nowhere before the port comes back: on a loaded
     // machine it may still be on its way after the 200 ms, and would then rightly pass.
-    if (GetParam().source_stays)
+    if (GetParam().source_stays) {
       ASSERT_TRUE(PumpUntil(
           *ports, [&] { return ports->GetRelay().Counters().Received() > received; }, 5s));
+    }
     ((*peer).*GetParam().restore)();
     ASSERT_TRUE(PumpUntil(
         *ports, [&] { return peer->WaitConnected(10ms); }, 5s));
@@ -233,8 +233,8 @@ TEST_F(RelayOnSystem, StopWhileUnpluggedClosesCleanlyAndTheNextOpenWorks) {
   peer->RemoveSource();
   peer->RemoveSink();
   PumpFor(*ports, 200ms);
-  EXPECT_TRUE(ports->CloseIn());
-  EXPECT_TRUE(ports->CloseOut());  // its release of the held note goes nowhere
+  EXPECT_TRUE(ports->Close(Direction::kIn));
+  EXPECT_TRUE(ports->Close(Direction::kOut));  // its release of the held note goes nowhere
   peer->RestoreSource();
   peer->RestoreSink();
   PumpFor(*ports, 200ms);  // closed: nothing is attached again

@@ -30,33 +30,32 @@ class MemoryMidiSystem final : public MidiSystem {
   std::vector<std::string> sources, destinations;
   std::map<std::string, std::string> bridged;  // port name -> bridged_from, as a bridge shows it
   std::set<std::string> refuse;                // keys whose connection fails
-  // What Reopen (of a lost system) and OpenPreferred give; none: null.
-  std::function<std::unique_ptr<MidiSystem>()> reopen, preferred;
+  // What Reopen (of a lost system) gives; none: null.
+  std::function<std::unique_ptr<MidiSystem>()> reopen;
   std::vector<std::string> calls;   // "connect-in KEY", "disconnect-out", ...
   std::vector<uint32_t> delivered;  // packed messages that reached the output
   bool refuse_relay = false;        // AttachRelay fails: the relay path cannot start
   std::thread::id attached_on;      // the thread that attached the relay
   bool* destroyed = nullptr;        // set true when this system is destroyed
+  std::string back_end = "memory";  // its kind, for a SystemChoice
   Relay* AttachedRelay() const { return relay_; }
 
   std::string_view SystemName() const override { return "memory"; }
+  std::string_view BackEnd() const override { return back_end; }
   bool RunsOnServer() const override { return false; }
-  std::vector<PortInfo> ListSources() override { return Infos(sources); }
-  std::vector<PortInfo> ListDestinations() override { return Infos(destinations); }
+  std::vector<PortInfo> ListPorts(Direction d) override {
+    return Infos(d == Direction::kIn ? sources : destinations);
+  }
   std::string OwnOutputName() const override { return "Own output"; }
   std::string LastingName(const PortInfo& port) const override { return port.name; }
-  bool ConnectSource(const PortInfo& p) override {
-    calls.push_back("connect-in " + p.key);
+  bool Connect(Direction d, const PortInfo& p) override {
+    calls.push_back(std::string(d == Direction::kIn ? "connect-in " : "connect-out ") + p.key);
     return !refuse.count(p.key);
   }
-  bool ConnectDestination(const PortInfo& p) override {
-    calls.push_back("connect-out " + p.key);
-    return !refuse.count(p.key);
+  void Disconnect(Direction d) override {
+    calls.push_back(d == Direction::kIn ? "disconnect-in" : "disconnect-out");
   }
-  void DisconnectSource() override { calls.push_back("disconnect-in"); }
-  void DisconnectDestination() override { calls.push_back("disconnect-out"); }
-  bool ReconnectSource(const PortInfo&) override { return false; }
-  bool ReconnectDestination(const PortInfo&) override { return false; }
+  bool Reconnect(Direction, const PortInfo&) override { return false; }
   RelayWait SyncRelay() override {
     calls.push_back("sync");
     return RelayWait::kAnswered;
@@ -72,9 +71,6 @@ class MemoryMidiSystem final : public MidiSystem {
   }
   bool Lost() const override { return lost_; }
   std::unique_ptr<MidiSystem> Reopen() override { return reopen ? reopen() : nullptr; }
-  std::unique_ptr<MidiSystem> OpenPreferred() override { return preferred ? preferred() : nullptr; }
-  bool StandsInForJack() const override { return stands_in_for_jack_; }
-  void SetStandsInForJack(bool stands_in) { stands_in_for_jack_ = stands_in; }
   bool AttachRelay(Relay& relay) override {
     relay_ = &relay;
     attached_on = std::this_thread::get_id();
@@ -115,7 +111,6 @@ class MemoryMidiSystem final : public MidiSystem {
   UniqueFd notify_fd_;
   bool changed_ = false;
   bool lost_ = false;
-  bool stands_in_for_jack_ = false;
 
   std::vector<PortInfo> Infos(const std::vector<std::string>& names) const {
     std::vector<PortInfo> v;

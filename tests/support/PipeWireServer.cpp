@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 
+#include "PipeWireProperties.h"
 #include "PipeWireVersion.h"
 #include "ServerProcess.h"
 
@@ -86,10 +87,7 @@ std::string Configuration(const std::string& name, const PipeWireServer::Options
 
 }  // namespace
 
-bool PipeWireServer::LibjackIsPipeWire() {
-  const char* version = jack_get_version_string();
-  return version && std::string_view(version).find("PipeWire") != std::string_view::npos;
-}
+bool PipeWireServer::LibjackIsPipeWire() { return pipewire::LibjackIsPipeWire(); }
 
 int PipeWireServer::LibjackPipeWireVersion() {
   const char* version = jack_get_version_string();
@@ -108,6 +106,8 @@ PipeWireServer::PipeWireServer(std::string name, Options options)
   // Every client of this process, the thru's and the test peers', finds this daemon.
   setenv("PIPEWIRE_RUNTIME_DIR", dir_.c_str(), 1);
   setenv("PIPEWIRE_REMOTE", name_.c_str(), 1);
+  // As the program does first thing in main: our client's properties, for the libjack to read.
+  pipewire::AskForOurClientProperties();
 }
 
 bool PipeWireServer::Start() {

@@ -45,7 +45,7 @@ TEST_F(AboutTest, OpensModalCentredOverTheWindowWithFocusOnOk) {
         EXPECT_EQ(box.focusWidget(), box.OKButton);
         box.OKButton->click();
       },
-      [&] { QTest::mouseClick(form.lblAbout, Qt::LeftButton); });
+      [&] { QTest::mouseClick(Controls(form).lblAbout, Qt::LeftButton); });
   EXPECT_TRUE(shown.isNull());  // destroyed after closing
   EXPECT_EQ(AboutBox, nullptr);
   EXPECT_TRUE(form.findChildren<TAboutBox*>().isEmpty());

@@ -23,8 +23,8 @@ class ActivityTest : public WindowTest {
   TForm1& MakeRunning() {
     TForm1& form = Make({.ini = kPorts});
     form.Tray().Hosts().SetForTest(/*xembed=*/false, /*status_notifier=*/true);
-    form.btnStart->click();
-    EXPECT_EQ(form.RunningState(), 1);
+    Controls(form).btnStart->click();
+    EXPECT_EQ(form.RunningState(), RunState::kRunning);
     return form;
   }
   ActivityLights& Lights() { return Form().Activity(); }
@@ -53,7 +53,7 @@ TEST_F(ActivityTest, TheTimerRunsOnlyWhileRunningAndShown) {
   TForm1& form = Make({.ini = kPorts});
   form.Tray().Hosts().SetForTest(/*xembed=*/false, /*status_notifier=*/true);
   EXPECT_FALSE(Polling()) << "stopped, shown";
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   EXPECT_TRUE(Polling()) << "running, shown";
   Minimise();
   ASSERT_TRUE(form.Tray().IconUp());
@@ -70,7 +70,7 @@ TEST_F(ActivityTest, TheTimerRunsOnlyWhileRunningAndShown) {
   EXPECT_FALSE(Polling()) << "running, minimised to the taskbar: nothing shows the lights";
   form.showNormal();
   EXPECT_TRUE(Polling()) << "running, restored";
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   EXPECT_FALSE(Polling()) << "stopped again";
   EXPECT_FALSE(Lights().InLight().Lit());
   EXPECT_FALSE(Lights().OutLight().Lit());
@@ -124,7 +124,7 @@ TEST_F(ActivityTest, AFlashLastsAbout80MsAndAStreamKeepsItLit) {
 // status bar keeps showing the hints alone. A Start counts from zero; a Stop keeps the counts.
 TEST_F(ActivityTest, CountsSinceStartInTheTooltips) {
   TForm1& form = MakeRunning();
-  QTest::mouseClick(form.chn2, Qt::LeftButton);
+  QTest::mouseClick(Controls(form).chn2, Qt::LeftButton);
   for (std::vector<uint8_t> m : {std::vector<uint8_t>{0x90, 0x3C, 0x64}, {0x91, 0x3C, 0x64}, {0xFE}})
     Midi().Inject(m);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Lights().SinceStart().received == 3; }, 2000));
@@ -134,10 +134,10 @@ TEST_F(ActivityTest, CountsSinceStartInTheTooltips) {
   for (ActivityLight* light : {&Lights().InLight(), &Lights().OutLight()})
     EXPECT_EQ(HintTracker::HintFor(*light), (Hint{text, QString()}));
 
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   EXPECT_EQ(Lights().SinceStart(), (ActivityCounts{3, 1, 2}));
   Midi().Inject({0x90, 0x3C, 0x64});  // the input is closed: nothing is counted
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   EXPECT_EQ(Lights().SinceStart(), (ActivityCounts{}));
   Midi().Inject({0x90, 0x3D, 0x64});
   ASSERT_TRUE(QTest::qWaitFor([&] { return Lights().SinceStart().received == 1; }, 2000));

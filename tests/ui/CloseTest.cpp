@@ -25,9 +25,9 @@ class CloseTest : public WindowTest {
 
 TEST_F(CloseTest, ClosingWhileRunningSavesThePortsInUseThenClosesBothDevices) {
   TForm1& form = Make({.ini = "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=2\n"});
-  form.chn12->setChecked(true);
-  form.btnStart->click();
-  ASSERT_EQ(form.RunningState(), 1);
+  Controls(form).chn12->setChecked(true);
+  Controls(form).btnStart->click();
+  ASSERT_EQ(form.RunningState(), RunState::kRunning);
   Midi().calls.clear();
   EXPECT_TRUE(form.close());
   EXPECT_FALSE(form.isVisible());
@@ -37,13 +37,13 @@ TEST_F(CloseTest, ClosingWhileRunningSavesThePortsInUseThenClosesBothDevices) {
   EXPECT_THAT(saved, HasSubstr("MIDIOUTPORT=2"));
   EXPECT_THAT(saved, HasSubstr("CHANNEL12=1"));
   EXPECT_THAT(Midi().calls, ElementsAre("sync", "disconnect-in", "sync", "disconnect-out"));
-  EXPECT_FALSE(form.Ports().InputIsOpen());
-  EXPECT_FALSE(form.Ports().OutputIsOpen());
+  EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
+  EXPECT_FALSE(form.Session().IsOpen(Direction::kOut));
 }
 
 TEST_F(CloseTest, ClosingWhileStoppedSavesAndClosesNothing) {
   TForm1& form = Make();
-  form.lbInPorts->clearSelection();
+  Controls(form).lbInPorts->clearSelection();
   EXPECT_TRUE(form.close());
   EXPECT_TRUE(Midi().calls.empty());
   EXPECT_THAT(ReadIni(), HasSubstr("MIDIINPORT=-1"));
@@ -62,8 +62,8 @@ TEST_F(CloseTest, ClosingBeforeTheFirstShowingLeavesSetupIniAlone) {
 TEST_F(CloseTest, ReadOnlySetupIniKeepsTheProgramRunning) {
   const std::string stored = "[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=1\n";
   TForm1& form = Make({.ini = stored});
-  form.btnStart->click();
-  ASSERT_EQ(form.RunningState(), 1);
+  Controls(form).btnStart->click();
+  ASSERT_EQ(form.RunningState(), RunState::kRunning);
   ::chmod(ini_path_.c_str(), 0444);
   ::chmod(dir_.c_str(), 0555);
   {
@@ -76,8 +76,8 @@ TEST_F(CloseTest, ReadOnlySetupIniKeepsTheProgramRunning) {
       QMessageBox::Critical};
   EXPECT_THAT(boxes_, ElementsAre(expected, expected));
   EXPECT_TRUE(form.isVisible());
-  EXPECT_EQ(form.RunningState(), 1);
-  EXPECT_EQ(form.btnStart->text(), "Stop");
+  EXPECT_EQ(form.RunningState(), RunState::kRunning);
+  EXPECT_EQ(Controls(form).btnStart->text(), "Stop");
   Midi().Inject({0x90, 0x3C, 0x64});
   EXPECT_EQ(Midi().delivered.size(), 1u);  // still relaying
   EXPECT_EQ(ReadIni(), stored);
@@ -85,15 +85,15 @@ TEST_F(CloseTest, ReadOnlySetupIniKeepsTheProgramRunning) {
   ::chmod(dir_.c_str(), 0755);
   ::chmod(ini_path_.c_str(), 0644);
   EXPECT_TRUE(form.close());
-  EXPECT_FALSE(form.Ports().InputIsOpen());
+  EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
   EXPECT_THAT(ReadIni(), HasSubstr("FILTER8=0"));
 }
 
 TEST_F(CloseTest, SessionEndSavesAndClosesBothDevicesWithoutABox) {
   TForm1& form = Make({.ini = "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=2\n"});
   WatchEnds(form);
-  form.filt3->setChecked(true);
-  form.btnStart->click();
+  Controls(form).filt3->setChecked(true);
+  Controls(form).btnStart->click();
   Midi().calls.clear();
   form.CloseForSessionEnd();
   EXPECT_THAT(ends_, ElementsAre(0));
@@ -114,7 +114,7 @@ TEST_F(CloseTest, SessionEndWithAnUnwritableSetupIniKeepsTheOldFileAndEndsAllThe
   const std::string stored = "[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=1\n";
   TForm1& form = Make({.ini = stored});
   WatchEnds(form);
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   ::chmod(ini_path_.c_str(), 0444);
   ::chmod(dir_.c_str(), 0555);
   ::testing::internal::CaptureStderr();
@@ -127,8 +127,8 @@ TEST_F(CloseTest, SessionEndWithAnUnwritableSetupIniKeepsTheOldFileAndEndsAllThe
   EXPECT_TRUE(boxes_.empty());  // nothing may stop the session
   EXPECT_THAT(ends_, ElementsAre(1));
   EXPECT_EQ(ReadIni(), stored);
-  EXPECT_FALSE(form.Ports().InputIsOpen());
-  EXPECT_FALSE(form.Ports().OutputIsOpen());
+  EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
+  EXPECT_FALSE(form.Session().IsOpen(Direction::kOut));
 }
 
 // The window's own close ends the program too, once it has saved.

@@ -79,12 +79,12 @@ TEST_F(DeviceWatchTest, ListsFollowThePortsWhileStoppedAndKeepTheSelectionByName
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TForm1& form = Make({.ini = Ports(1, 2)});
-    ASSERT_EQ(SelectedEntry(*form.lbInPorts), "Pads");
+    ASSERT_EQ(SelectedEntry(*Controls(form).lbInPorts), "Pads");
     Replug(c.sources, c.destinations);
-    EXPECT_THAT(Entries(*form.lbInPorts), ElementsAreArray(c.in_entries));
-    EXPECT_THAT(Entries(*form.lbOutPorts), ElementsAreArray(c.out_entries));
-    EXPECT_EQ(SelectedEntry(*form.lbInPorts), c.in_selected);
-    EXPECT_EQ(SelectedEntry(*form.lbOutPorts), c.out_selected);
+    EXPECT_THAT(Entries(*Controls(form).lbInPorts), ElementsAreArray(c.in_entries));
+    EXPECT_THAT(Entries(*Controls(form).lbOutPorts), ElementsAreArray(c.out_entries));
+    EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), c.in_selected);
+    EXPECT_EQ(SelectedEntry(*Controls(form).lbOutPorts), c.out_selected);
     EXPECT_TRUE(boxes_.empty());
   }
 }
@@ -92,33 +92,34 @@ TEST_F(DeviceWatchTest, ListsFollowThePortsWhileStoppedAndKeepTheSelectionByName
 TEST_F(DeviceWatchTest, StartOpensThePortOfTheSelectedNameAfterTheListsMoved) {
   TForm1& form = Make({.ini = Ports(1, 2)});
   Replug({"Piano", "Keyboard", "Pads"}, {"Synth", "Piano", "Drums"});
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   EXPECT_TRUE(boxes_.empty());
   EXPECT_THAT(Midi().calls, ::testing::IsSupersetOf({"connect-in Pads", "connect-out Drums"}));
 }
 
 TEST_F(DeviceWatchTest, ListsStayWhileRunningAndFollowAtStop) {
   TForm1& form = Make({.ini = Ports(0, 1)});
-  form.btnStart->click();
-  ASSERT_EQ(form.RunningState(), 1);
+  Controls(form).btnStart->click();
+  ASSERT_EQ(form.RunningState(), RunState::kRunning);
   Replug({"Pads"}, {"Synth", "Drums", "Organ"});
-  EXPECT_THAT(Entries(*form.lbInPorts), ElementsAreArray({"Keyboard", "Pads"}));
-  EXPECT_THAT(Entries(*form.lbOutPorts), ElementsAreArray({"Own output", "Synth", "Drums"}));
-  EXPECT_EQ(form.RunningState(), 1);
-  form.btnStart->click();
-  EXPECT_THAT(Entries(*form.lbInPorts), ElementsAreArray({"Pads"}));
-  EXPECT_THAT(Entries(*form.lbOutPorts),
+  EXPECT_THAT(Entries(*Controls(form).lbInPorts), ElementsAreArray({"Keyboard", "Pads"}));
+  EXPECT_THAT(Entries(*Controls(form).lbOutPorts), ElementsAreArray({"Own output", "Synth", "Drums"}));
+  EXPECT_EQ(form.RunningState(), RunState::kRunning);
+  Controls(form).btnStart->click();
+  EXPECT_THAT(Entries(*Controls(form).lbInPorts), ElementsAreArray({"Pads"}));
+  EXPECT_THAT(Entries(*Controls(form).lbOutPorts),
               ElementsAreArray({"Own output", "Synth", "Drums", "Organ"}));
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "");  // Keyboard has gone
-  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), "Synth");
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), "");  // Keyboard has gone
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbOutPorts), "Synth");
   EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(DeviceWatchTest, LostSystemStopsTheRelayWithOneBox) {
   TForm1& form = Make({.ini = Ports(0, 1)});
-  std::vector<int> states;
-  QObject::connect(&form, &TForm1::runningStateChanged, [&](int s) { states.push_back(s); });
-  form.btnStart->click();
+  std::vector<RunState> states;
+  QObject::connect(&form.Running(), &RunningStateSignal::changed,
+                   [&](RunState s) { states.push_back(s); });
+  Controls(form).btnStart->click();
   Midi().Lose();
   Settle();
   Midi().Change();  // a lost system says nothing more that counts
@@ -127,7 +128,7 @@ TEST_F(DeviceWatchTest, LostSystemStopsTheRelayWithOneBox) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, "Error!");
   ExpectStopped(form);
-  EXPECT_THAT(states, ElementsAreArray({1, 0}));  // what the tray follows
+  EXPECT_THAT(states, ElementsAreArray({RunState::kRunning, RunState::kStopped}));  // what the tray follows
 }
 
 TEST_F(DeviceWatchTest, LostWhileStoppedShowsNoBox) {
@@ -141,44 +142,44 @@ TEST_F(DeviceWatchTest, OutputThatIsTheInputsOwnPortIsRefused) {
   TForm1& form = Make({.sources = {"Keyboard", "Midi Through"},
                        .destinations = {"Synth", "Midi Through"},
                        .ini = Ports(1, 2)});
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   EXPECT_THAT(BoxTexts(), ElementsAreArray({QStringLiteral(
                               "The MIDI Out port is the MIDI In port: its messages would come "
                               "back in an endless loop.")}));
-  EXPECT_EQ(form.RunningState(), 0);
+  EXPECT_EQ(form.RunningState(), RunState::kStopped);
   EXPECT_THAT(Midi().calls, ::testing::Not(::testing::Contains(::testing::StartsWith("connect"))));
   // Anything else with it is fine.
   boxes_.clear();
   form.OutPorts().Select(1);
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(form.RunningState(), 1);
+  EXPECT_EQ(form.RunningState(), RunState::kRunning);
 }
 
 TEST_F(DeviceWatchTest, ChoiceAwayIsSelectedAgainWhenItComesBackUnlessTheUserChoseAnother) {
   TForm1& form = Make({.ini = Ports(1, 2)});  // Pads, Drums
   Replug({"Keyboard"}, {"Synth"});
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "");
-  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), "");
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), "");
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbOutPorts), "");
   Replug({"Piano", "Keyboard"}, {"Synth", "Organ"});  // other news first: still away
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "");
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), "");
   Replug({"Piano", "Keyboard", "Pads"}, {"Drums", "Synth", "Organ"});
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "Pads");
-  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), "Drums");
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), "Pads");
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbOutPorts), "Drums");
 
   // Gone again, and the user picks another input meanwhile: that one stands.
   Replug({"Piano", "Keyboard"}, {"Synth", "Organ"});
   form.InPorts().Select(1);  // Keyboard
   Replug({"Piano", "Keyboard", "Pads"}, {"Drums", "Synth", "Organ"});
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "Keyboard");
-  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), "Drums");
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), "Keyboard");
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbOutPorts), "Drums");
   EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(DeviceWatchTest, ClosingWhileTheChosenPortIsAwayKeepsItsPositionInSetupIni) {
   TForm1& form = Make({.ini = Ports(1, 2)});
   Replug({"Keyboard"}, {"Synth"});
-  ASSERT_EQ(SelectedEntry(*form.lbInPorts), "");
+  ASSERT_EQ(SelectedEntry(*Controls(form).lbInPorts), "");
   EXPECT_TRUE(form.close());
   EXPECT_THAT(ReadIni(), ::testing::HasSubstr("MIDIINPORT=1"));
   EXPECT_THAT(ReadIni(), ::testing::HasSubstr("MIDIOUTPORT=2"));
@@ -186,12 +187,12 @@ TEST_F(DeviceWatchTest, ClosingWhileTheChosenPortIsAwayKeepsItsPositionInSetupIn
 
 TEST_F(DeviceWatchTest, SavedPositionsTheFirstListsCannotShowAreSelectedWhenThePortsCome) {
   TForm1& form = Make({.sources = {}, .destinations = {}, .ini = Ports(1, 2)});
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "");
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), "");
   Replug({"Keyboard"}, {"Synth"});  // not far enough yet
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "");
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), "");
   Replug({"Keyboard", "Pads"}, {"Synth", "Drums"});
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "Pads");
-  EXPECT_EQ(SelectedEntry(*form.lbOutPorts), "Drums");
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), "Pads");
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbOutPorts), "Drums");
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -201,7 +202,7 @@ TEST_F(DeviceWatchTest, SavedPositionsTheFirstListsCannotShowAreSelectedWhenTheP
 TEST_F(DeviceWatchTest, SystemStandingInForJackGivesWayToItWhileStopped) {
   TForm1& form = Make({.ini = Ports(1, 0), .stands_in_for_jack = true});  // Pads, our own output
   MemoryMidiSystem* jack = nullptr;
-  Midi().preferred = [&jack]() -> std::unique_ptr<MidiSystem> {
+  better_system_ = [&jack]() -> std::unique_ptr<MidiSystem> {
     auto fresh = std::make_unique<MemoryMidiSystem>();
     fresh->sources = {"Through", "Pads"};
     fresh->destinations = {"Through"};
@@ -209,18 +210,18 @@ TEST_F(DeviceWatchTest, SystemStandingInForJackGivesWayToItWhileStopped) {
     return fresh;
   };
   form.btnStartClick();
-  ASSERT_EQ(form.RunningState(), 1);
+  ASSERT_EQ(form.RunningState(), RunState::kRunning);
   QTest::qWait(1300);  // a retry passes while running
   EXPECT_EQ(jack, nullptr);
   form.btnStartClick();
   ASSERT_TRUE(QTest::qWaitFor([&] { return jack != nullptr; }, 3000));
-  EXPECT_EQ(&form.Ports().System(), jack);
-  EXPECT_THAT(Entries(*form.lbInPorts), ElementsAreArray({"Through", "Pads"}));
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "Pads");
-  EXPECT_EQ(form.lbOutPorts->currentRow(), 0);
+  EXPECT_EQ(&form.Session().System(), jack);
+  EXPECT_THAT(Entries(*Controls(form).lbInPorts), ElementsAreArray({"Through", "Pads"}));
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), "Pads");
+  EXPECT_EQ(Controls(form).lbOutPorts->currentRow(), 0);
   EXPECT_TRUE(boxes_.empty());
   form.btnStartClick();
-  EXPECT_EQ(form.RunningState(), 1);
+  EXPECT_EQ(form.RunningState(), RunState::kRunning);
   EXPECT_THAT(jack->calls, ::testing::Contains("connect-in Pads"));
 }
 
@@ -230,17 +231,17 @@ TEST_F(DeviceWatchTest, TheTwoSidesOfABridgedPortAreRefusedAsOnePort) {
                        .ini = Ports(1, 2)});
   Midi().bridged = {{"Through (capture)", "seq 14:0"}, {"Through (playback)", "seq 14:0"}};
   Replug(Midi().sources, Midi().destinations);  // listed again, now with what the bridge says
-  ASSERT_EQ(SelectedEntry(*form.lbInPorts), "Through (capture)");
-  form.btnStart->click();
+  ASSERT_EQ(SelectedEntry(*Controls(form).lbInPorts), "Through (capture)");
+  Controls(form).btnStart->click();
   EXPECT_THAT(BoxTexts(), ElementsAreArray({QStringLiteral(
                               "The MIDI Out port is the MIDI In port: its messages would come "
                               "back in an endless loop.")}));
-  EXPECT_EQ(form.RunningState(), 0);
+  EXPECT_EQ(form.RunningState(), RunState::kStopped);
   boxes_.clear();
   form.OutPorts().Select(1);  // Synth
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(form.RunningState(), 1);
+  EXPECT_EQ(form.RunningState(), RunState::kRunning);
 }
 
 }  // namespace

@@ -40,15 +40,15 @@ TEST_F(FirstShowTest, RestoresPortsAndBoxesFromSetupIni) {
                               "CHANNEL16=1\nFILTER3=1\nFILTER8=1\n"});
   EXPECT_EQ(form.InPorts().Selected(), 1);
   EXPECT_EQ(form.OutPorts().Selected(), 2);
-  EXPECT_EQ(form.lbOutPorts->item(0)->text(), "Own output");
-  EXPECT_TRUE(form.chn5->isChecked());
-  EXPECT_TRUE(form.chn16->isChecked());
-  EXPECT_TRUE(form.filt3->isChecked());
-  EXPECT_FALSE(form.filt7->isChecked());  // no FILTER7 key clears the design's tick
-  EXPECT_FALSE(form.filt7->isEnabled());
+  EXPECT_EQ(Controls(form).lbOutPorts->item(0)->text(), "Own output");
+  EXPECT_TRUE(Controls(form).chn5->isChecked());
+  EXPECT_TRUE(Controls(form).chn16->isChecked());
+  EXPECT_TRUE(Controls(form).filt3->isChecked());
+  EXPECT_FALSE(Controls(form).filt7->isChecked());  // no FILTER7 key clears the design's tick
+  EXPECT_FALSE(Controls(form).filt7->isEnabled());
   // The relay's flag word equals the boxes.
-  EXPECT_EQ(form.Ports().Flags().Word(), ChannelBit(5) | ChannelBit(16) | KindBit(3) | KindBit(8));
-  EXPECT_EQ(form.focusWidget(), form.btnStart);
+  EXPECT_EQ(form.Session().Flags().Word(), ChannelBit(5) | ChannelBit(16) | KindBit(3) | KindBit(8));
+  EXPECT_EQ(form.focusWidget(), Controls(form).btnStart);
 }
 
 TEST_F(FirstShowTest, WithoutAFileSelectsTheFirstEntriesAndClearsEveryBox) {
@@ -57,7 +57,7 @@ TEST_F(FirstShowTest, WithoutAFileSelectsTheFirstEntriesAndClearsEveryBox) {
   EXPECT_EQ(form.OutPorts().Selected(), 0);
   for (auto* box : form.findChildren<QCheckBox*>())
     EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
-  EXPECT_EQ(form.Ports().Flags().Word(), 0u);
+  EXPECT_EQ(form.Session().Flags().Word(), 0u);
 }
 
 TEST_F(FirstShowTest, ALaterShowingNeitherRefillsNorRereads) {
@@ -66,10 +66,10 @@ TEST_F(FirstShowTest, ALaterShowingNeitherRefillsNorRereads) {
   form.hide();
   form.showMinimized();
   form.showNormal();
-  EXPECT_EQ(form.lbInPorts->count(), 2);
-  EXPECT_EQ(form.lbOutPorts->count(), 3);
-  EXPECT_TRUE(form.chn2->isChecked());
-  EXPECT_FALSE(form.chn3->isChecked());
+  EXPECT_EQ(Controls(form).lbInPorts->count(), 2);
+  EXPECT_EQ(Controls(form).lbOutPorts->count(), 3);
+  EXPECT_TRUE(Controls(form).chn2->isChecked());
+  EXPECT_FALSE(Controls(form).chn3->isChecked());
 }
 
 TEST_F(FirstShowTest, FixedCentredWindowWithTheStatusBarAlongTheBottom) {
@@ -79,8 +79,8 @@ TEST_F(FirstShowTest, FixedCentredWindowWithTheStatusBarAlongTheBottom) {
   EXPECT_EQ(form.windowTitle(), "Varnok MIDI Thru");
   EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(form.StatusBar1->geometry(), QRect(0, 509, 489, 19));
-  EXPECT_TRUE(form.StatusBar1->currentMessage().isEmpty());
+  EXPECT_EQ(Controls(form).StatusBar1->geometry(), QRect(0, 509, 489, 19));
+  EXPECT_TRUE(Controls(form).StatusBar1->currentMessage().isEmpty());
   const QRect screen = form.screen()->availableGeometry();
   EXPECT_LE((form.frameGeometry().center() - screen.center()).manhattanLength(), 2);
   const QIcon icon = form.windowIcon();
@@ -116,7 +116,7 @@ TEST_F(FirstShowTest, TabFollowsTheKeyboardOrder) {
   TForm1& form = Make();
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-  form.lbInPorts->setFocus();
+  Controls(form).lbInPorts->setFocus();
   std::vector<QString> order;
   for (int i = 0; i < 27; ++i) {
     order.push_back(QApplication::focusWidget()->objectName());

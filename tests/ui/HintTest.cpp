@@ -62,8 +62,8 @@ TEST_F(HintTest, StatusBarAndTooltipFollowThePointer) {
   TForm1& form = Make();
   for (bool running : {false, true}) {
     if (running) {
-      form.btnStart->click();
-      ASSERT_FALSE(form.lbInPorts->isEnabled());
+      Controls(form).btnStart->click();
+      ASSERT_FALSE(Controls(form).lbInPorts->isEnabled());
     }
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.over) + (running ? ", running" : ", stopped"));
@@ -73,7 +73,7 @@ TEST_F(HintTest, StatusBarAndTooltipFollowThePointer) {
           control->mapToGlobal(row.at.x() < 0 ? control->rect().center() : row.at);
       QCursor::setPos(global);
       form.Hints().Poll();
-      EXPECT_EQ(form.StatusBar1->currentMessage(), row.status);
+      EXPECT_EQ(Controls(form).StatusBar1->currentMessage(), row.status);
       EXPECT_EQ(form.Hints().ApplicationHint(), row.status);
 
       RestPointerOn(form, global);
@@ -90,24 +90,24 @@ TEST_F(HintTest, StatusBarAndTooltipFollowThePointer) {
 
 TEST_F(HintTest, PointerOutsideTheWindowClearsTheStatusBar) {
   TForm1& form = Make();
-  QCursor::setPos(form.btnStart->mapToGlobal(form.btnStart->rect().center()));
+  QCursor::setPos(Controls(form).btnStart->mapToGlobal(Controls(form).btnStart->rect().center()));
   form.Hints().Poll();
-  ASSERT_FALSE(form.StatusBar1->currentMessage().isEmpty());
+  ASSERT_FALSE(Controls(form).StatusBar1->currentMessage().isEmpty());
   QCursor::setPos(form.frameGeometry().bottomRight() + QPoint(20, 20));
   form.Hints().Poll();
-  EXPECT_TRUE(form.StatusBar1->currentMessage().isEmpty());
+  EXPECT_TRUE(Controls(form).StatusBar1->currentMessage().isEmpty());
 }
 
 TEST_F(HintTest, AboutCaptionChangesWhileThePointerIsOverIt) {
   TForm1& form = Make();
-  const QRect place = form.lblAbout->geometry();
-  QTest::mouseMove(form.lblAbout, form.lblAbout->rect().center());
-  EXPECT_EQ(form.lblAbout->text(), "click me... ;-)");
-  QTest::mouseMove(form.lblAbout, form.lblAbout->rect().center() + QPoint(5, 0));
-  EXPECT_EQ(form.lblAbout->text(), "click me... ;-)");
-  QTest::mouseMove(form.btnStart, form.btnStart->rect().center());
-  EXPECT_EQ(form.lblAbout->text(), "About...");
-  EXPECT_EQ(form.lblAbout->geometry(), place);
+  const QRect place = Controls(form).lblAbout->geometry();
+  QTest::mouseMove(Controls(form).lblAbout, Controls(form).lblAbout->rect().center());
+  EXPECT_EQ(Controls(form).lblAbout->text(), "click me... ;-)");
+  QTest::mouseMove(Controls(form).lblAbout, Controls(form).lblAbout->rect().center() + QPoint(5, 0));
+  EXPECT_EQ(Controls(form).lblAbout->text(), "click me... ;-)");
+  QTest::mouseMove(Controls(form).btnStart, Controls(form).btnStart->rect().center());
+  EXPECT_EQ(Controls(form).lblAbout->text(), "About...");
+  EXPECT_EQ(Controls(form).lblAbout->geometry(), place);
 }
 
 }  // namespace

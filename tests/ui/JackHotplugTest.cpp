@@ -12,6 +12,7 @@
 #include <string>
 
 #include "DeviceWatch.h"
+#include "FormControls.h"
 #include "JackPeer.h"
 #include "JackServer.h"
 #include "JackSystem.h"
@@ -76,12 +77,12 @@ class JackHotplug : public ::testing::Test {
 
   // The window itself selected the peer's ports, and Start relays through them.
   void ExpectPeerSelectedAndStartRelays(uint8_t value) {
-    EXPECT_EQ(SelectedEntry(*form_->lbInPorts), peer_->SourceName());
-    EXPECT_EQ(SelectedEntry(*form_->lbOutPorts), peer_->SinkName());
+    EXPECT_EQ(SelectedEntry(*Controls(*form_).lbInPorts), peer_->SourceName());
+    EXPECT_EQ(SelectedEntry(*Controls(*form_).lbOutPorts), peer_->SinkName());
     boxes_.clear();
-    form_->btnStart->click();
+    Controls(*form_).btnStart->click();
     EXPECT_TRUE(boxes_.empty());
-    ASSERT_EQ(form_->RunningState(), 1);
+    ASSERT_EQ(form_->RunningState(), RunState::kRunning);
     ASSERT_TRUE(peer_->WaitConnected(5s));
     EXPECT_TRUE(Relays(value));
   }
@@ -89,7 +90,7 @@ class JackHotplug : public ::testing::Test {
   // Kills the server under a running relay; true once the window has stopped with one box.
   bool LoseServer() {
     server_->Kill();
-    if (!QTest::qWaitFor([&] { return form_->RunningState() == 0; }, 5000)) return false;
+    if (!QTest::qWaitFor([&] { return form_->RunningState() == RunState::kStopped; }, 5000)) return false;
     QTest::qWait(300);  // no second box comes
     return boxes_.size() == 1 && boxes_[0].text.toStdString() == LossText(*server_);
   }
@@ -104,18 +105,18 @@ class JackHotplug : public ::testing::Test {
   // Selects the peer's ports and starts; succeeds when the relay runs and its connections are
   // live, and otherwise says which step failed.
   ::testing::AssertionResult StartOnPeer() {
-    const int in = RowOf(*form_->lbInPorts, peer_->SourceName());
-    const int out = RowOf(*form_->lbOutPorts, peer_->SinkName());
+    const int in = RowOf(*Controls(*form_).lbInPorts, peer_->SourceName());
+    const int out = RowOf(*Controls(*form_).lbOutPorts, peer_->SinkName());
     if (in < 0 || out < 1)
       return ::testing::AssertionFailure() << "the peer's ports are not listed: rows " << in
                                            << ", " << out;
     form_->InPorts().Select(in);
     form_->OutPorts().Select(out);
-    form_->btnStart->click();
+    Controls(*form_).btnStart->click();
     if (!boxes_.empty())
       return ::testing::AssertionFailure() << "Start showed \"" << boxes_[0].text.toStdString()
                                            << "\"";
-    if (form_->RunningState() != 1) return ::testing::AssertionFailure() << "not running";
+    if (form_->RunningState() != RunState::kRunning) return ::testing::AssertionFailure() << "not running";
     if (!peer_->WaitConnected(5s))
       return ::testing::AssertionFailure()
              << "no probe came round in 5 s: " << peer_->ConnectionState();
@@ -157,7 +158,7 @@ TEST_F(JackHotplug, VanishedClientOrPortIsAttachedAgainWithNoActionByTheUser) {
   peer_->Send({{0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}});
   peer_.reset();
   QTest::qWait(200);
-  EXPECT_EQ(form_->RunningState(), 1);
+  EXPECT_EQ(form_->RunningState(), RunState::kRunning);
   peer_ = std::make_unique<JackPeer>();
   ASSERT_TRUE(peer_->Ok()) << "the JACK test peer could not open its client";
   ASSERT_TRUE(Reattached());
@@ -171,40 +172,40 @@ TEST_F(JackHotplug, VanishedClientOrPortIsAttachedAgainWithNoActionByTheUser) {
   EXPECT_TRUE(Relays(3));
 
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(form_->RunningState(), 1);
-  form_->btnStart->click();
-  EXPECT_EQ(form_->RunningState(), 0);
+  EXPECT_EQ(form_->RunningState(), RunState::kRunning);
+  Controls(*form_).btnStart->click();
+  EXPECT_EQ(form_->RunningState(), RunState::kStopped);
   EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(JackHotplug, ListsFollowTheServerWhileStoppedOnly) {
   ShowWindow();
   TForm1& form = *form_;
-  form.InPorts().Select(RowOf(*form.lbInPorts, peer_->SourceName()));
-  form.OutPorts().Select(RowOf(*form.lbOutPorts, peer_->SinkName()));
+  form.InPorts().Select(RowOf(*Controls(form).lbInPorts, peer_->SourceName()));
+  form.OutPorts().Select(RowOf(*Controls(form).lbOutPorts, peer_->SinkName()));
   {
     JackPeer late("late");
     ASSERT_TRUE(late.Ok());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return RowOf(*form.lbInPorts, "late:source") >= 0; }, 5000));
-    EXPECT_GE(RowOf(*form.lbOutPorts, "late:sink"), 1);
-    EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
-    EXPECT_EQ(SelectedEntry(*form.lbOutPorts), peer_->SinkName());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RowOf(*Controls(form).lbInPorts, "late:source") >= 0; }, 5000));
+    EXPECT_GE(RowOf(*Controls(form).lbOutPorts, "late:sink"), 1);
+    EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), peer_->SourceName());
+    EXPECT_EQ(SelectedEntry(*Controls(form).lbOutPorts), peer_->SinkName());
     QTest::qWait(200);  // every registration has been heard: still one entry each
     for (const auto* name : {"late:source", "peer:source"})
-      EXPECT_EQ(CountOf(*form.lbInPorts, name), 1);
+      EXPECT_EQ(CountOf(*Controls(form).lbInPorts, name), 1);
     for (const auto* name : {"late:sink", "peer:sink"})
-      EXPECT_EQ(CountOf(*form.lbOutPorts, name), 1);
+      EXPECT_EQ(CountOf(*Controls(form).lbOutPorts, name), 1);
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return RowOf(*form.lbInPorts, "late:source") < 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return RowOf(*Controls(form).lbInPorts, "late:source") < 0; }, 5000));
 
   ASSERT_TRUE(StartOnPeer());
   JackPeer later("later");
   ASSERT_TRUE(later.Ok());
   QTest::qWait(300);
-  EXPECT_LT(RowOf(*form.lbInPorts, "later:source"), 0);
-  form.btnStart->click();
-  EXPECT_GE(RowOf(*form.lbInPorts, "later:source"), 0);
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
+  EXPECT_LT(RowOf(*Controls(form).lbInPorts, "later:source"), 0);
+  Controls(form).btnStart->click();
+  EXPECT_GE(RowOf(*Controls(form).lbInPorts, "later:source"), 0);
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), peer_->SourceName());
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -220,7 +221,7 @@ TEST_F(JackHotplug, EachServerLossStopsTheRelayWithOneBoxAndTheNextStartWorks) {
       server_->Crash();
     else
       server_->Kill();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.RunningState() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.RunningState() == RunState::kStopped; }, 5000));
     // The peer's client of the dead server goes before the window tries to open a new one:
     // libjack cannot close a dead server's client after a client open was tried.
     peer_.reset();
@@ -228,16 +229,16 @@ TEST_F(JackHotplug, EachServerLossStopsTheRelayWithOneBoxAndTheNextStartWorks) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text.toStdString(), LossText(*server_));
     EXPECT_EQ(boxes_[0].caption, "Error!");
-    EXPECT_EQ(form.btnStart->text(), "Start");
-    EXPECT_TRUE(form.lbInPorts->isEnabled());
-    EXPECT_TRUE(form.lbOutPorts->isEnabled());
-    EXPECT_EQ(form.lbInPorts->count(), 0);  // a server that is gone has no ports
-    EXPECT_FALSE(form.Ports().InputIsOpen());
-    EXPECT_FALSE(form.Ports().OutputIsOpen());
+    EXPECT_EQ(Controls(form).btnStart->text(), "Start");
+    EXPECT_TRUE(Controls(form).lbInPorts->isEnabled());
+    EXPECT_TRUE(Controls(form).lbOutPorts->isEnabled());
+    EXPECT_EQ(Controls(form).lbInPorts->count(), 0);  // a server that is gone has no ports
+    EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
+    EXPECT_FALSE(form.Session().IsOpen(Direction::kOut));
     // Start with no server: the lists stay empty, Start asks for a port, nothing else breaks.
     boxes_.clear();
-    form.btnStart->click();
-    EXPECT_EQ(form.RunningState(), 0);
+    Controls(form).btnStart->click();
+    EXPECT_EQ(form.RunningState(), RunState::kStopped);
     boxes_.clear();
 
     // A server runs again: the lists fill by themselves, with the choice from before.
@@ -245,18 +246,18 @@ TEST_F(JackHotplug, EachServerLossStopsTheRelayWithOneBoxAndTheNextStartWorks) {
     peer_ = std::make_unique<JackPeer>();
     ASSERT_TRUE(peer_->Ok()) << "the JACK test peer could not open its client";
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return RowOf(*form.lbInPorts, peer_->SourceName()) >= 0; }, 5000));
-    EXPECT_EQ(SelectedEntry(*form.lbInPorts), peer_->SourceName());
-    EXPECT_EQ(SelectedEntry(*form.lbOutPorts), peer_->SinkName());
-    form.btnStart->click();
+        QTest::qWaitFor([&] { return RowOf(*Controls(form).lbInPorts, peer_->SourceName()) >= 0; }, 5000));
+    EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), peer_->SourceName());
+    EXPECT_EQ(SelectedEntry(*Controls(form).lbOutPorts), peer_->SinkName());
+    Controls(form).btnStart->click();
     EXPECT_TRUE(boxes_.empty());
-    ASSERT_EQ(form.RunningState(), 1);
+    ASSERT_EQ(form.RunningState(), RunState::kRunning);
     ASSERT_TRUE(peer_->WaitConnected(5s));
   }
   ASSERT_TRUE(Relays(0x7F));
   // Stop and close work on the last server as on the first.
-  form.btnStart->click();
-  EXPECT_EQ(form.RunningState(), 0);
+  Controls(form).btnStart->click();
+  EXPECT_EQ(form.RunningState(), RunState::kStopped);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(form.close());
 }
@@ -271,13 +272,13 @@ TEST_F(JackHotplug, ChosenPortsComingBackLateAfterTheServerAreSelectedAgain) {
   peer_.reset();
   ASSERT_TRUE(LoseServer()) << boxes_.size() << " boxes";
   ASSERT_TRUE(server_->Start()) << server_->Failure();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Ports().System().Lost(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Session().System().Lost(); }, 5000));
   QTest::qWait(1500);
-  EXPECT_EQ(SelectedEntry(*form.lbInPorts), "");  // away, not forgotten
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), "");  // away, not forgotten
   peer_ = std::make_unique<JackPeer>();
   ASSERT_TRUE(peer_->Ok());
-  ASSERT_TRUE(Listed(*form.lbInPorts, peer_->SourceName()));
-  ASSERT_TRUE(Listed(*form.lbOutPorts, peer_->SinkName()));
+  ASSERT_TRUE(Listed(*Controls(form).lbInPorts, peer_->SourceName()));
+  ASSERT_TRUE(Listed(*Controls(form).lbOutPorts, peer_->SinkName()));
   ExpectPeerSelectedAndStartRelays(2);
 }
 
@@ -292,20 +293,20 @@ TEST_F(JackHotplug, ProgramStartedBeforeTheServerFindsItAndSelectsTheSavedPorts)
   ShowWindow(std::make_unique<NoMidiSystem>(),
              "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=2\n[FILTER]\nCHANNEL3=1\n");
   TForm1& form = *form_;
-  EXPECT_EQ(form.lbInPorts->count(), 0);
-  EXPECT_EQ(form.lbOutPorts->count(), 1);
+  EXPECT_EQ(Controls(form).lbInPorts->count(), 0);
+  EXPECT_EQ(Controls(form).lbOutPorts->count(), 1);
 
   ASSERT_TRUE(server_->Start()) << server_->Failure();
   JackPeer first("first");
   ASSERT_TRUE(first.Ok());
-  ASSERT_TRUE(Listed(*form.lbInPorts, first.SourceName()));
+  ASSERT_TRUE(Listed(*Controls(form).lbInPorts, first.SourceName()));
   peer_ = std::make_unique<JackPeer>("second");
   ASSERT_TRUE(peer_->Ok());
-  ASSERT_TRUE(Listed(*form.lbInPorts, peer_->SourceName()));
-  ASSERT_TRUE(Listed(*form.lbOutPorts, peer_->SinkName()));
-  EXPECT_EQ(RowOf(*form.lbInPorts, peer_->SourceName()), 1);
-  EXPECT_TRUE(form.chn3->isChecked());
-  EXPECT_EQ(form.RunningState(), 0);
+  ASSERT_TRUE(Listed(*Controls(form).lbInPorts, peer_->SourceName()));
+  ASSERT_TRUE(Listed(*Controls(form).lbOutPorts, peer_->SinkName()));
+  EXPECT_EQ(RowOf(*Controls(form).lbInPorts, peer_->SourceName()), 1);
+  EXPECT_TRUE(Controls(form).chn3->isChecked());
+  EXPECT_EQ(form.RunningState(), RunState::kStopped);
   EXPECT_TRUE(boxes_.empty());
   ExpectPeerSelectedAndStartRelays(3);
 }

@@ -16,6 +16,7 @@
 #include "JackEnvironment.h"
 #include "JackPeer.h"
 #include "JackSystem.h"
+#include "FormControls.h"
 #include "MainUnit.h"
 
 namespace varnok::test {
@@ -55,15 +56,15 @@ class JackWindowTest : public ::testing::Test {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
-    const int source = RowOf(*form.lbInPorts, peer.SourceName());
-    const int sink = RowOf(*form.lbOutPorts, peer.SinkName());
+    const int source = RowOf(*Controls(form).lbInPorts, peer.SourceName());
+    const int sink = RowOf(*Controls(form).lbOutPorts, peer.SinkName());
     ASSERT_GE(source, 0);
     ASSERT_GE(sink, 1);  // after the first entry, our own port
     form.InPorts().Select(source);
     form.OutPorts().Select(sink);
-    form.btnStart->click();
+    Controls(form).btnStart->click();
     ASSERT_TRUE(boxes_.empty());
-    ASSERT_EQ(form.RunningState(), 1);
+    ASSERT_EQ(form.RunningState(), RunState::kRunning);
     ASSERT_TRUE(peer.WaitConnected(5s));
   }
 
@@ -79,16 +80,16 @@ TEST_F(JackWindowTest, StartRelaysAndAChannelBoxDropsOnTheRunningRelay) {
   peer.Send({{0x90, 0x3C, 0x64}});
   EXPECT_EQ(peer.Take(1, 2s), (std::vector<Bytes>{{0x90, 0x3C, 0x64}}));
 
-  QTest::mouseClick(form.chn1, Qt::LeftButton);
-  ASSERT_TRUE(form.chn1->isChecked());
+  QTest::mouseClick(Controls(form).chn1, Qt::LeftButton);
+  ASSERT_TRUE(Controls(form).chn1->isChecked());
   // Channel 1 drops; channel 2 passes behind it and shows that the first one had its chance.
   peer.Send({{0x90, 0x3C, 0x64}, {0x91, 0x3E, 0x50}});
   auto got = peer.Take(1, 2s);
   for (auto& late : peer.Take(2, 200ms)) got.push_back(late);
   EXPECT_EQ(got, (std::vector<Bytes>{{0x91, 0x3E, 0x50}}));
 
-  form.btnStart->click();
-  EXPECT_EQ(form.RunningState(), 0);
+  Controls(form).btnStart->click();
+  EXPECT_EQ(form.RunningState(), RunState::kStopped);
   // Stop ends the two notes the relay sounded, then nothing passes.
   EXPECT_EQ(peer.Take(2, 2s), (std::vector<Bytes>{{0x80, 0x3C, 0x40}, {0x81, 0x3E, 0x40}}));
   peer.Send({{0x91, 0x3E, 0x50}});
@@ -135,7 +136,7 @@ TEST_F(JackWindowTest, LightsAndCountsFollowWhatPassesAndWhatTheFilterDrops) {
   EXPECT_TRUE(passed.out);
   EXPECT_EQ(lights.SinceStart(), (ActivityCounts{2, 2, 0}));
 
-  QTest::mouseClick(form.chn2, Qt::LeftButton);
+  QTest::mouseClick(Controls(form).chn2, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lights.InLight().Lit() && !lights.OutLight().Lit(); }));
   peer.Send({{0x91, 0x3E, 0x50}});
   Seen dropped = WatchLights(lights, 3);
@@ -146,7 +147,7 @@ TEST_F(JackWindowTest, LightsAndCountsFollowWhatPassesAndWhatTheFilterDrops) {
   EXPECT_EQ(HintTracker::HintFor(lights.InLight()).tooltip,
             "Since Start: 3 received, 2 passed, 1 dropped by the filter");
 
-  form.btnStart->click();  // the counts of the run stay; the lights go out
+  Controls(form).btnStart->click();  // the counts of the run stay; the lights go out
   EXPECT_FALSE(lights.Poll().isActive());
   EXPECT_FALSE(lights.InLight().Lit());
   EXPECT_EQ(lights.SinceStart(), (ActivityCounts{3, 2, 1}));

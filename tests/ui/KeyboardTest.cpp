@@ -31,19 +31,19 @@ TEST_F(KeyboardTest, EnterWithoutModifiersPressesStart) {
     auto* control = form.findChild<QWidget*>(c.on);
     control->setFocus();
     QTest::keyClick(control, c.key, c.held);
-    EXPECT_EQ(form.RunningState(), c.starts ? 1 : 0);
-    EXPECT_FALSE(form.chn3->isChecked());
-    EXPECT_FALSE(form.filt2->isChecked());
+    EXPECT_EQ(form.RunningState(), c.starts ? RunState::kRunning : RunState::kStopped);
+    EXPECT_FALSE(Controls(form).chn3->isChecked());
+    EXPECT_FALSE(Controls(form).filt2->isChecked());
     EXPECT_TRUE(boxes_.empty());
   }
 }
 
 TEST_F(KeyboardTest, EnterStopsWhenRunning) {
   TForm1& form = Make();
-  form.btnStart->click();
-  ASSERT_EQ(form.RunningState(), 1);
-  QTest::keyClick(form.chn9, Qt::Key_Return);
-  EXPECT_EQ(form.RunningState(), 0);
+  Controls(form).btnStart->click();
+  ASSERT_EQ(form.RunningState(), RunState::kRunning);
+  QTest::keyClick(Controls(form).chn9, Qt::Key_Return);
+  EXPECT_EQ(form.RunningState(), RunState::kStopped);
 }
 
 }  // namespace

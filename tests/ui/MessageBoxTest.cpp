@@ -37,7 +37,7 @@ TEST(MessageBoxTest, ErrorBoxIsAModalBoxOwnedByTheWindowWithOneOkButtonAndNoIcon
         EXPECT_EQ(box->buttons().size(), 1);
         box->button(QMessageBox::Ok)->click();
       },
-      [&] { form.btnStart->click(); });
+      [&] { Controls(form).btnStart->click(); });
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   // The close would fail to write; saving is not what this test is about.
   form.hide();

@@ -50,13 +50,13 @@ TEST_F(ProgramEndTest, SignalsAndTheSessionManagersQuitSaveAndEndTheLoop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     TForm1& form = Make({.ini = "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=2\n"});
-    form.chn7->setChecked(true);
-    form.btnStart->click();
+    Controls(form).chn7->setChecked(true);
+    Controls(form).btnStart->click();
     std::filesystem::remove(ini_path_);
     EXPECT_EQ(RunUntilTheEnd(c.end), 0);
     EXPECT_TRUE(form.HasEnded());
     EXPECT_THAT(ReadIni(), HasSubstr("CHANNEL7=1"));
-    EXPECT_FALSE(form.Ports().InputIsOpen());
+    EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
     EXPECT_TRUE(boxes_.empty());
   }
 }

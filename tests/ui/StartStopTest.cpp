@@ -15,12 +15,12 @@ using ::testing::ElementsAreArray;
 using ::testing::Not;
 
 void ExpectRunning(TForm1& form) {
-  EXPECT_EQ(form.RunningState(), 1);
-  EXPECT_EQ(form.btnStart->text(), "Stop");
-  EXPECT_FALSE(form.lbInPorts->isEnabled());
-  EXPECT_FALSE(form.lbOutPorts->isEnabled());
-  EXPECT_TRUE(form.Ports().InputIsOpen());
-  EXPECT_TRUE(form.Ports().OutputIsOpen());
+  EXPECT_EQ(form.RunningState(), RunState::kRunning);
+  EXPECT_EQ(Controls(form).btnStart->text(), "Stop");
+  EXPECT_FALSE(Controls(form).lbInPorts->isEnabled());
+  EXPECT_FALSE(Controls(form).lbOutPorts->isEnabled());
+  EXPECT_TRUE(form.Session().IsOpen(Direction::kIn));
+  EXPECT_TRUE(form.Session().IsOpen(Direction::kOut));
 }
 
 std::string Ports(int in, int out) {
@@ -45,7 +45,7 @@ TEST_F(StartStopTest, FailedStartShowsItsBoxesInOrderAndStaysStopped) {
       {"empty output list",
        {.ini = Ports(0, 1)},
        {},
-       [](TForm1& f) { f.lbOutPorts->clear(); },
+       [](TForm1& f) { Controls(f).lbOutPorts->clear(); },
        {"No MIDI Out Port!"}},
       {"saved input past the end", {.ini = Ports(2, 1)}, {}, {}, {"Please select MIDI In Port!"}},
       {"neither selected", {.ini = Ports(-1, -1)}, {}, {}, {"Please select MIDI In Port!"}},
@@ -67,7 +67,7 @@ TEST_F(StartStopTest, FailedStartShowsItsBoxesInOrderAndStaysStopped) {
     TForm1& form = Make(c.setup);
     for (const auto& key : c.refuse) Midi().refuse.insert(key);
     if (c.prepare) c.prepare(form);
-    form.btnStart->click();
+    Controls(form).btnStart->click();
     EXPECT_THAT(BoxTexts(), ElementsAreArray(c.boxes));
     for (const auto& box : boxes_) {
       EXPECT_EQ(box.caption, "Error!");
@@ -77,22 +77,45 @@ TEST_F(StartStopTest, FailedStartShowsItsBoxesInOrderAndStaysStopped) {
   }
 }
 
+// A preset makes Start's checks first and shows the same box; what it packs needs both choices.
+TEST_F(StartStopTest, PresetMakesStartsChecksAndShowsTheirBox) {
+  struct Case {
+    const char* what;
+    Rig setup;
+    std::vector<QString> boxes;
+    uint32_t word;
+  };
+  const std::vector<Case> cases = {
+      {"no input ports", {.sources = {}, .ini = Ports(0, 1)}, {"No MIDI In Port!"}, 0},
+      {"neither chosen", {.ini = Ports(-1, -1)}, {"Please select MIDI In Port!"}, 0},
+      {"both chosen", {.ini = Ports(1, 2)}, {}, 0x12000000u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    TForm1& form = Make(c.setup);
+    EXPECT_EQ(form.PresetEncode(), c.word);
+    EXPECT_THAT(BoxTexts(), ElementsAreArray(c.boxes));
+    for (const auto& box : boxes_) EXPECT_EQ(box.caption, "Error!");
+  }
+}
+
 TEST_F(StartStopTest, RefusedInputIsNotFollowedByAnOutputAttempt) {
   Make({.ini = Ports(0, 1)});
   Midi().refuse.insert("Keyboard");
-  Form().btnStart->click();
+  Controls(Form()).btnStart->click();
   EXPECT_THAT(Midi().calls, Not(Contains(::testing::StartsWith("connect-out"))));
 }
 
 TEST_F(StartStopTest, RefusedOutputFreesTheInputForTheNextStart) {
   TForm1& form = Make({.ini = Ports(1, 1)});
   Midi().refuse.insert("Synth");
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   EXPECT_THAT(Midi().calls,
               ElementsAreArray({"connect-in Pads", "connect-out Synth", "sync", "disconnect-in"}));
   Midi().refuse.clear();
   boxes_.clear();
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   EXPECT_TRUE(boxes_.empty());
   ExpectRunning(form);
 }
@@ -114,15 +137,15 @@ TEST_F(StartStopTest, StartRunsAndStopStopsWithoutABox) {
     SCOPED_TRACE(c.what);
     boxes_.clear();
     TForm1& form = Make(c.setup);
-    form.btnStart->click();
+    Controls(form).btnStart->click();
     ExpectRunning(form);
     if (c.connect_out)
       EXPECT_THAT(Midi().calls, Contains(std::string(c.connect_out)));
     else
       EXPECT_THAT(Midi().calls, Not(Contains(::testing::StartsWith("connect-out"))));
-    form.btnStart->click();
+    Controls(form).btnStart->click();
     ExpectStopped(form);
-    form.btnStart->click();  // and again
+    Controls(form).btnStart->click();  // and again
     ExpectRunning(form);
     EXPECT_TRUE(boxes_.empty());
   }
@@ -132,21 +155,21 @@ TEST_F(StartStopTest, StartRunsAndStopStopsWithoutABox) {
 // nothing open: the output is closed even when the input was not open, so Start works again.
 TEST_F(StartStopTest, StopWithTheInputAlreadyClosedReportsItAndClosesTheOutput) {
   TForm1& form = Make({.ini = Ports(0, 1)});
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   ASSERT_TRUE(form.CloseIn());
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   EXPECT_THAT(BoxTexts(), ElementsAreArray({QString("MIDI In Port error!")}));
   ExpectStopped(form);
   boxes_.clear();
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   EXPECT_TRUE(boxes_.empty());
   ExpectRunning(form);
 }
 
 TEST_F(StartStopTest, FilterBoxesActOnTheNextMessageWhileRunning) {
   TForm1& form = Make({.ini = Ports(0, 1)});
-  form.btnStart->click();
-  ASSERT_EQ(form.RunningState(), 1);
+  Controls(form).btnStart->click();
+  ASSERT_EQ(form.RunningState(), RunState::kRunning);
   auto passes = [&](std::vector<uint8_t> bytes) {
     Midi().delivered.clear();
     Midi().Inject(std::move(bytes));
@@ -155,7 +178,7 @@ TEST_F(StartStopTest, FilterBoxesActOnTheNextMessageWhileRunning) {
   EXPECT_TRUE(passes({0x90, 0x3C, 0x64}));
   EXPECT_EQ(Midi().delivered, std::vector<uint32_t>{0x00643C90u});
 
-  QTest::mouseClick(form.chn1, Qt::LeftButton);  // by the user
+  QTest::mouseClick(Controls(form).chn1, Qt::LeftButton);  // by the user
   EXPECT_TRUE(form.ChannelFiltered()[0]);
   EXPECT_FALSE(passes({0x90, 0x3C, 0x64}));
   EXPECT_TRUE(passes({0x91, 0x3C, 0x64}));
@@ -164,10 +187,10 @@ TEST_F(StartStopTest, FilterBoxesActOnTheNextMessageWhileRunning) {
   EXPECT_FALSE(form.ChannelFiltered()[0]);
   EXPECT_TRUE(passes({0x90, 0x3C, 0x64}));
 
-  form.filt3->setChecked(true);
+  Controls(form).filt3->setChecked(true);
   EXPECT_FALSE(passes({0xB5, 0x07, 0x40}));
   EXPECT_TRUE(passes({0xC5, 0x07}));
-  form.filt3->setChecked(false);
+  Controls(form).filt3->setChecked(false);
   EXPECT_TRUE(passes({0xB5, 0x07, 0x40}));
 }
 
@@ -179,8 +202,8 @@ TEST_F(StartStopTest, ChannelTableFollowsOnlyChannelBoxes) {
   form.SetChannelFiltered(4, false);
   form.SetTicked("chn5", true);
   EXPECT_FALSE(form.ChannelFiltered()[4]);
-  form.chnClick(form.grbChanFilter);  // the group box shares the handler and changes nothing
-  form.chnClick(form.filt1);          // a box whose name holds no channel number
+  form.chnClick(Controls(form).grbChanFilter);  // the group box shares the handler and changes nothing
+  form.chnClick(Controls(form).filt1);          // a box whose name holds no channel number
   for (int entry = 0; entry < 16; ++entry) EXPECT_FALSE(form.ChannelFiltered()[entry]) << entry;
 }
 

@@ -88,7 +88,7 @@ TEST_F(TrayTest, MenuItemsCaptionsHintsAndTheBoldDefault) {
     EXPECT_EQ(items[i].action->text(), items[i].caption);
     QTest::mouseMove(&menu, menu.actionGeometry(items[i].action).center());
     ASSERT_TRUE(WaitFor([&] { return menu.activeAction() == items[i].action; }));
-    EXPECT_EQ(Form().StatusBar1->currentMessage(), items[i].hint);
+    EXPECT_EQ(Controls(Form()).StatusBar1->currentMessage(), items[i].hint);
     Form().Hints().Poll();
     EXPECT_EQ(Form().Hints().ApplicationHint(), items[i].hint);
   }
@@ -116,7 +116,7 @@ TEST_F(TrayTest, AccessKeysChooseMidiSetupAndClose) {
 
 TEST_F(TrayTest, MinimisingGoesToTheTrayAndMidiSetupComesBack) {
   TForm1& form = MakeWithTray();
-  form.lbOutPorts->setFocus();
+  Controls(form).lbOutPorts->setFocus();
   EXPECT_FALSE(Tray().IconUp());  // down until the first minimise
   EXPECT_EQ(Tray().Tooltip(), kTooltipStopped);
 
@@ -128,7 +128,7 @@ TEST_F(TrayTest, MinimisingGoesToTheTrayAndMidiSetupComesBack) {
 
   Tray().mnSetup->trigger();
   EXPECT_TRUE(Shown());
-  EXPECT_EQ(form.focusWidget(), form.lbOutPorts);  // focus comes back where it was
+  EXPECT_EQ(form.focusWidget(), Controls(form).lbOutPorts);  // focus comes back where it was
   Tray().mnSetupClick();                           // shown already: nothing changes
   EXPECT_TRUE(Shown());
 
@@ -183,10 +183,10 @@ TEST_F(TrayTest, TooltipAndStartStopItemFollowTheRunningState) {
   TForm1& form = MakeWithTray({.ini = "[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=1\n"});
   auto state = [&] {
     const QString tooltip = Tray().LMDTrayIcon1 ? Tray().LMDTrayIcon1->toolTip() : Tray().Tooltip();
-    return std::vector<QString>{tooltip, Tray().mnStartStop->text(), form.btnStart->text()};
+    return std::vector<QString>{tooltip, Tray().mnStartStop->text(), Controls(form).btnStart->text()};
   };
   // From the window while the icon is down: the tooltip is kept for the icon's next showing.
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   EXPECT_THAT(state(), ElementsAre(kTooltipRunning, "Stop MIDI Thru", "Stop"));
   Minimise();
   ASSERT_TRUE(InTray());
@@ -195,14 +195,14 @@ TEST_F(TrayTest, TooltipAndStartStopItemFollowTheRunningState) {
   // From the tray menu: the window stays hidden.
   Tray().mnStartStop->trigger();
   EXPECT_THAT(state(), ElementsAre(kTooltipStopped, "Start MIDI Thru", "Start"));
-  EXPECT_FALSE(form.Ports().InputIsOpen());
+  EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
   Tray().mnStartStop->trigger();
   EXPECT_THAT(state(), ElementsAre(kTooltipRunning, "Stop MIDI Thru", "Stop"));
   EXPECT_TRUE(InTray());
 
   // A Start that fails changes neither.
   Tray().mnStartStop->trigger();
-  form.lbInPorts->clearSelection();
+  Controls(form).lbInPorts->clearSelection();
   Tray().mnStartStop->trigger();
   EXPECT_THAT(BoxTexts(), ElementsAre("Please select MIDI In Port!"));
   EXPECT_THAT(state(), ElementsAre(kTooltipStopped, "Start MIDI Thru", "Start"));
@@ -225,7 +225,7 @@ TEST_F(TrayTest, AboutFromTheTrayLeavesTheWindowHidden) {
 
 TEST_F(TrayTest, CloseFromTheTraySavesOrStaysInTheTray) {
   TForm1& form = MakeWithTray({.ini = "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=2\n"});
-  form.btnStart->click();
+  Controls(form).btnStart->click();
   Minimise();
   ASSERT_TRUE(InTray());
 
@@ -239,8 +239,8 @@ TEST_F(TrayTest, CloseFromTheTraySavesOrStaysInTheTray) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_THAT(boxes_[0].text.toStdString(), HasSubstr("Unable to write to"));
   EXPECT_TRUE(InTray());
-  EXPECT_EQ(form.RunningState(), 1);
-  EXPECT_TRUE(form.Ports().InputIsOpen());
+  EXPECT_EQ(form.RunningState(), RunState::kRunning);
+  EXPECT_TRUE(form.Session().IsOpen(Direction::kIn));
 
   ::chmod(dir_.c_str(), 0755);
   ::chmod(ini_path_.c_str(), 0644);

@@ -32,9 +32,15 @@ TForm1& WindowTest::Make(Rig setup, bool show) {
   auto midi = std::make_unique<MemoryMidiSystem>();
   midi->sources = setup.sources;
   midi->destinations = setup.destinations;
-  midi->SetStandsInForJack(setup.stands_in_for_jack);
   midi_ = midi.get();
   TForm1Options options;
+  // Only the memory system: the window never looks for a real one.
+  std::vector<SystemKind> kinds{{"memory", {}}};
+  if (setup.stands_in_for_jack)
+    kinds.insert(kinds.begin(), {"better", [this](bool) -> std::unique_ptr<MidiSystem> {
+                                   return better_system_ ? better_system_() : nullptr;
+                                 }});
+  options.choice = SystemChoice(std::move(kinds));
   options.system = std::move(midi);
   options.settings_path = ini_path_;
   options.presenter = [this](QWidget&, const BoxMessage& m) { boxes_.push_back(m); };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FormControls.h"
 #include "MainUnit.h"
 #include "MemoryMidiSystem.h"
 
@@ -36,7 +37,9 @@ struct Rig {
   std::vector<std::string> destinations{"Synth", "Drums"};
   std::optional<std::string> ini;  // setup.ini text; none: no file
   bool startup_minimise = false;   // Timer1 goes on running after the first showing
-  bool stands_in_for_jack = false;  // as the ALSA sequencer opened for want of a JACK server
+  // A better kind of system ranks above the memory one, as JACK above the ALSA sequencer
+  // opened for want of a JACK server: it opens what better_system_ gives.
+  bool stands_in_for_jack = false;
 };
 
 class WindowTest : public ::testing::Test {
@@ -56,6 +59,7 @@ class WindowTest : public ::testing::Test {
   std::filesystem::path dir_;
   std::filesystem::path ini_path_;
   std::vector<BoxMessage> boxes_;
+  std::function<std::unique_ptr<MidiSystem>()> better_system_;  // none: null
 
  private:
   std::unique_ptr<TForm1> form_;
@@ -81,12 +85,12 @@ class FilesAsOrdinaryUser {
 
 // The stopped state and everything that shows it: tag, caption, lists, devices.
 inline void ExpectStopped(TForm1& form) {
-  EXPECT_EQ(form.RunningState(), 0);
-  EXPECT_EQ(form.btnStart->text(), "Start");
-  EXPECT_TRUE(form.lbInPorts->isEnabled());
-  EXPECT_TRUE(form.lbOutPorts->isEnabled());
-  EXPECT_FALSE(form.Ports().InputIsOpen());
-  EXPECT_FALSE(form.Ports().OutputIsOpen());
+  EXPECT_EQ(form.RunningState(), RunState::kStopped);
+  EXPECT_EQ(Controls(form).btnStart->text(), "Start");
+  EXPECT_TRUE(Controls(form).lbInPorts->isEnabled());
+  EXPECT_TRUE(Controls(form).lbOutPorts->isEnabled());
+  EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
+  EXPECT_FALSE(form.Session().IsOpen(Direction::kOut));
 }
 
 }  // namespace varnok::test

@@ -35,12 +35,12 @@ TEST_F(PortsFixture, ListsFollowPositions) {
   in = {}, out = {};
   Make({"a"}, {"x", "y", "z"});
   EXPECT_EQ(out.entries, (std::vector<std::string>{"Own output", "x", "y", "z"}));
-  ASSERT_TRUE(ports->OpenOut(2));  // list position 3
+  ASSERT_TRUE(ports->Open(Direction::kOut, 2));  // list position 3
   EXPECT_EQ(sys->calls.back(), "connect-out z");
-  ports->CloseOut();
+  ports->Close(Direction::kOut);
   const std::size_t calls = sys->calls.size();
-  ASSERT_TRUE(ports->OpenOut(-1));  // position 0: our own port, unconnected
-  EXPECT_TRUE(ports->OutputIsOpen());
+  ASSERT_TRUE(ports->Open(Direction::kOut, -1));  // position 0: our own port, unconnected
+  EXPECT_TRUE(ports->IsOpen(Direction::kOut));
   EXPECT_EQ(sys->calls.size(), calls) << "our own output reached the system";
 }
 
@@ -52,34 +52,34 @@ TEST_F(PortsFixture, LongNamesAreKeptWhole) {
 
 TEST_F(PortsFixture, CloseWithNothingOpenCallsNothing) {
   Make({"a"}, {"x"});
-  EXPECT_FALSE(ports->CloseIn());
-  EXPECT_FALSE(ports->CloseOut());
+  EXPECT_FALSE(ports->Close(Direction::kIn));
+  EXPECT_FALSE(ports->Close(Direction::kOut));
   EXPECT_TRUE(sys->calls.empty());
 }
 
 TEST_F(PortsFixture, FailedOpenLeavesDeviceClosed) {
   Make({"a", "b"}, {"x"});
   sys->refuse = {"b", "x"};
-  EXPECT_FALSE(ports->OpenIn(1));
-  EXPECT_FALSE(ports->InputIsOpen());
-  EXPECT_FALSE(ports->OpenIn(2));   // no such entry
-  EXPECT_FALSE(ports->OpenIn(-1));
-  EXPECT_FALSE(ports->OpenOut(0));
-  EXPECT_FALSE(ports->OutputIsOpen());
-  EXPECT_FALSE(ports->OpenOut(1));
-  EXPECT_FALSE(ports->CloseIn());
-  EXPECT_FALSE(ports->CloseOut());
+  EXPECT_FALSE(ports->Open(Direction::kIn, 1));
+  EXPECT_FALSE(ports->IsOpen(Direction::kIn));
+  EXPECT_FALSE(ports->Open(Direction::kIn, 2));   // no such entry
+  EXPECT_FALSE(ports->Open(Direction::kIn, -1));
+  EXPECT_FALSE(ports->Open(Direction::kOut, 0));
+  EXPECT_FALSE(ports->IsOpen(Direction::kOut));
+  EXPECT_FALSE(ports->Open(Direction::kOut, 1));
+  EXPECT_FALSE(ports->Close(Direction::kIn));
+  EXPECT_FALSE(ports->Close(Direction::kOut));
 }
 
 TEST_F(PortsFixture, CloseStopsIntakeBeforeDisconnecting) {
   Make({"a"}, {"x"});
-  ASSERT_TRUE(ports->OpenIn(0));
-  ASSERT_TRUE(ports->OpenOut(0));
+  ASSERT_TRUE(ports->Open(Direction::kIn, 0));
+  ASSERT_TRUE(ports->Open(Direction::kOut, 0));
   sys->Inject({0x90, 0x3C, 0x64});
-  EXPECT_TRUE(ports->CloseIn());
+  EXPECT_TRUE(ports->Close(Direction::kIn));
   sys->Inject({0x80, 0x3C, 0x40});  // after the input closed: ignored
   EXPECT_EQ(sys->delivered, std::vector<uint32_t>{0x643C90});
-  EXPECT_TRUE(ports->CloseOut());
+  EXPECT_TRUE(ports->Close(Direction::kOut));
   EXPECT_EQ(sys->calls, (std::vector<std::string>{"connect-in a", "connect-out x", "sync", "disconnect-in",
                                                   "sync", "disconnect-out"}));
 }

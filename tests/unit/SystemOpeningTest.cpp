@@ -54,7 +54,7 @@ TEST(SystemOpening, SessionIsMadeWhileTheSystemOpensAndTakesItAttached) {
   EXPECT_EQ(opened->AttachedRelay(), &session.GetRelay());  // ...with the session's relay
   EXPECT_EQ(in.entries, std::vector<std::string>{"a"});
   EXPECT_EQ(out.entries, (std::vector<std::string>{"Own output", "x"}));
-  ASSERT_TRUE(session.OpenIn(0));
+  ASSERT_TRUE(session.Open(Direction::kIn, 0));
   EXPECT_EQ(opened->calls.back(), "connect-in a");
 }
 

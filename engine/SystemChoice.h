@@ -1,0 +1,57 @@
+#pragma once
+// The one place that chooses the MIDI system: an ordered table of the kinds of system the
+// program can use, best first. The program opens the best one it can reach; while the relay is
+// stopped the window asks, every second, whether a better one can be reached now (a JACK server
+// that started after the program took the ALSA sequencer), or a lost one again. The back ends
+// know nothing of each other: a new one is a new entry here.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "MidiSystem.h"
+
+namespace varnok {
+
+struct SystemKind {
+  std::string_view back_end;  // as MidiSystem::BackEnd says it
+  // A system of this kind, or null while none can be reached. `quietly`: for trying again and
+  // again, without the back end's complaints of a missing server.
+  std::function<std::unique_ptr<MidiSystem>(bool quietly)> open;
+};
+
+class SystemChoice {
+ public:
+  explicit SystemChoice(std::vector<SystemKind> kinds) : kinds_(std::move(kinds)) {}
+
+  // The kinds built into the program: JACK (jackd, or PipeWire through its libjack; never
+  // started by us), then the ALSA sequencer.
+  static SystemChoice Compiled();
+
+  // The best system that can be reached; NoMidiSystem with none.
+  std::unique_ptr<MidiSystem> OpenBest() const;
+
+  // True while `present` may be left for another system: it is lost (or none), or a kind
+  // ranked above it may yet be reached. The window keeps looking meanwhile.
+  bool MayChange(const MidiSystem& present) const;
+
+  // Tried while the relay is stopped: for a lost system, a fresh one of its kind (any kind for
+  // NoMidiSystem); otherwise a system of a kind ranked above `present` that can be reached
+  // now. Null for neither. GUI thread: writes why a try failed to stderr (Diagnostics.h), and
+  // is otherwise quiet while nothing can be reached.
+  std::unique_ptr<MidiSystem> OpenInstead(MidiSystem& present) const;
+
+ private:
+  // The place of present's kind in the table: the table's size for NoMidiSystem.
+  std::size_t Rank(const MidiSystem& present) const;
+  // The first of the kinds ranked above `rank` that opens.
+  std::unique_ptr<MidiSystem> OpenAbove(std::size_t rank, bool quietly) const;
+
+  std::vector<SystemKind> kinds_;
+};
+
+// The program's own choice: SystemChoice::Compiled().OpenBest().
+std::unique_ptr<MidiSystem> OpenDefaultMidiSystem();
+
+}  // namespace varnok
