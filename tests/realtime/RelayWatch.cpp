@@ -328,11 +328,15 @@ std::string SourceLine(void* address) {
 
 std::string StackOf(const Kept& k) {
   std::ostringstream out;
-  // The innermost frames are the watch's own (Keep, Count, the interposed call or the handler).
-  for (int i = 0; i < k.depth; ++i) {
-    const std::string frame = Frame(k.stack[i]);
-    if (frame.find("varnok::test::watch::") != std::string::npos) continue;
-    out << "      #" << i << ' ' << frame << '\n';
+  // The innermost frames are the watch's own counting (Keep, Count, CountSyscall), which its
+  // interposed function or signal handler called: from that one on.
+  int from = 0;
+  while (from < k.depth && k.stack[from] != nullptr &&
+         SourceLine(k.stack[from]).find("RelayWatch.cpp") != std::string::npos &&
+         Frame(k.stack[from]).rfind("??", 0) == 0)
+    ++from;
+  for (int i = from; i < k.depth; ++i) {
+    out << "      #" << i - from << ' ' << Frame(k.stack[i]) << '\n';
     if (const std::string source = SourceLine(k.stack[i]); !source.empty())
       out << "           " << source << '\n';
   }
