@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "AlsaState.h"
+#include "RelayMark.h"
 
 namespace varnok {
 
@@ -21,6 +22,7 @@ void AlsaRelaySide::Run() noexcept {
     WaitForStop();  // cannot happen on an open handle; never spin
     return;
   }
+  VARNOK_RELAY_ENTRY();
   uint32_t seen = 0;
   for (;;) {
     if (const uint32_t w = wakes.load(std::memory_order_acquire); w != seen) {

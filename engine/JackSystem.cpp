@@ -24,6 +24,7 @@
 #include "JackPortNames.h"
 #include "PipeWireVersion.h"
 #include "RelayHandshake.h"
+#include "RelayMark.h"
 
 namespace varnok {
 
@@ -267,6 +268,7 @@ void JackSystem::PropertyChanged(jack_uuid_t, const char*, jack_property_change_
 }
 
 void JackSystem::RunCycle(jack_nframes_t frames) noexcept {
+  VARNOK_RELAY_ENTRY();
   Relay& relay = *relay_;
   void* in = jack_port_get_buffer(in_, frames);
   void* out = jack_port_get_buffer(out_, frames);
