@@ -39,6 +39,9 @@ class SettingsView {
   virtual void SetChannelFiltered(int entry, bool filtered) = 0;
   // A modal box owned by the window: the given text, caption "Error!", one OK button, no icon.
   virtual void ShowError(std::string_view text) = 0;
+  // Whether the thru is to start by itself at the next start of the program; a view without a
+  // relay never runs.
+  virtual bool RunsAtNextStart() const { return false; }
 };
 
 }  // namespace varnok

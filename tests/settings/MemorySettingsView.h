@@ -43,6 +43,7 @@ class MemorySettingsView final : public SettingsView {
   MemoryPortList in{"in", log}, out{"out", log};
   std::map<std::string, bool, std::less<>> ticks;
   std::array<bool, 16> channel_filtered{};
+  bool runs_at_next_start = false;
 
   MemorySettingsView() {
     for (int n = 1; n <= 16; ++n) ticks[ChannelBoxName(n)] = false;
@@ -95,6 +96,7 @@ class MemorySettingsView final : public SettingsView {
     errors.emplace_back(text);
     log.push_back("error " + std::string(text));
   }
+  bool RunsAtNextStart() const override { return runs_at_next_start; }
 
  private:
   bool& Box(std::string_view name) {
