@@ -153,6 +153,11 @@ void DeviceWatch::Chosen(const QListWidget& list) {
   if (refilling_) return;
   const int row = SelectedRow(list);
   ChoiceOf(list) = row >= 0 ? ChoiceAt(list, row) : std::nullopt;
+  Q_EMIT portChosen();
+}
+
+bool DeviceWatch::ChosenPortsListed() const {
+  return in_box_.Selected() >= 0 && out_box_.Selected() >= 0;
 }
 
 void DeviceWatch::Restore(QListWidget& list, PortListBox& box) {
@@ -190,6 +195,7 @@ void DeviceWatch::RebuildLists() {
   ports.FillOutputList(out_box_);
   Restore(*form_.lbOutPorts, out_box_);
   refilling_ = false;
+  Q_EMIT listsRebuilt();
 }
 
 }  // namespace varnok

@@ -16,6 +16,7 @@
 #include "PortListBox.h"
 #include "PresetWord.h"
 #include "ProgramIcons.h"
+#include "ResumeState.h"
 #include "SettingsLocation.h"
 #include "TrayResidence.h"
 
@@ -127,6 +128,7 @@ void TForm1::showEvent(QShowEvent* event) {
     shown_ = true;
     FormShow();
     watch_ = std::make_unique<DeviceWatch>(*this, saved_);  // the lists follow the system now
+    resume_ = new ResumeState(*this, *watch_, settings_.RunAtStart());
     CentreOnScreen();
     btnStart->setFocus();
   }
@@ -203,6 +205,7 @@ void TForm1::SetRunningState(int state) {
 }
 
 void TForm1::btnStartClick() {
+  Q_EMIT startStopPressed();
   if (RunningState() == 1) {
     // The output is closed even when the input was found closed: the stopped state has
     // neither device open, or the next Start could not open the output again.
@@ -316,6 +319,10 @@ void TForm1::SetChannelFiltered(int entry, bool filtered) {
 }
 
 void TForm1::ShowError(std::string_view text) { ShowErrorBox(FromView(text)); }
+
+bool TForm1::RunsAtNextStart() const {
+  return RunningState() == 1 || (resume_ && resume_->Waiting());
+}
 
 void TForm1::ShowErrorBox(const QString& text) { ShowBox({kErrorCaption, text}); }
 

@@ -25,6 +25,7 @@ class DeviceWatch;
 class HintTracker;
 class KeptPortList;
 class PortListBox;
+class ResumeState;
 class TrayResidence;
 
 struct TForm1Options {
@@ -85,9 +86,12 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   void SetTicked(std::string_view box, bool ticked) override;
   void SetChannelFiltered(int entry, bool filtered) override;
   void ShowError(std::string_view text) override;
+  bool RunsAtNextStart() const override;  // running, or waiting to start by itself
 
  Q_SIGNALS:
   void runningStateChanged(int state);
+  // The Start/Stop operation runs, by the user's hand or on the system's loss.
+  void startStopPressed();
   // The close sequence has run to its end, by a close of the window or by the session's end:
   // the program ends, with this exit status.
   void ended(int status);
@@ -119,6 +123,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, public SettingsView {
   TrayResidence* tray_ = nullptr;
   ActivityLights* activity_ = nullptr;
   std::unique_ptr<DeviceWatch> watch_;  // made at the first showing; destroyed before ports_
+  ResumeState* resume_ = nullptr;       // made at the first showing, owned by the window
 };
 
 // The program's one main window, set by the program entry.
