@@ -17,6 +17,7 @@
 #   desktop_test.sh PROGRAM ARTIFACT_DIR wayland     weston: start, minimise, boxes, the ends
 #   desktop_test.sh PROGRAM ARTIFACT_DIR instance    a second start brings the first one up
 #   desktop_test.sh PROGRAM ARTIFACT_DIR resume      closed running, started again: it runs
+#   desktop_test.sh PROGRAM ARTIFACT_DIR dbus        a launcher activates the installed copy
 #
 # X11 gives no way to read an XEmbed icon's tooltip from outside, so the program writes its
 # tooltip, whether its icon is up and on which protocol to VARNOK_TEST_STATE_FILE (see
@@ -37,7 +38,8 @@ done
 
 work=$(mktemp -d /tmp/varnok-desktop-XXXXXX)
 rm -rf "$shots"
-mkdir -p "$shots" "$work/app" "$work/config" "$work/runtime" "$work/icewm" "$work/shots"
+mkdir -p "$shots" "$work/app" "$work/config" "$work/runtime" "$work/icewm" "$work/shots" \
+  "$work/services"
 chmod 700 "$work/runtime"
 declare -A pid=()
 shot_count=0
@@ -75,6 +77,7 @@ cleanup() {
   stop proto
   stop weston
   stop bus
+  ! mountpoint -q "$work/installed" 2>/dev/null || umount "$work/installed"
   end_session $status
 }
 trap cleanup EXIT
@@ -120,6 +123,7 @@ start_bus() {
 <busconfig>
   <type>session</type>
   <listen>unix:dir=$work</listen>
+  <servicedir>$work/services</servicedir>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -870,6 +874,58 @@ resume_scenario() {
   ended_with 0
 }
 
+# The installed copy (its directory read-only, so setup.ini is in the configuration directory)
+# answers a launcher over the session bus: the bus starts it for the DBusActivatable entry, and
+# a later Activate, or a start from the command line, brings its window up.
+dbus_scenario() {
+  if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/1/ns/mnt)" ]; then
+    echo "no mount namespace of its own: no read-only copy of the program here; not tested"
+    return
+  fi
+  mkdir -p "$work/installed"
+  cp "$program" "$work/installed/varnok-midi-thru"
+  mount --bind "$work/installed" "$work/installed" &&
+    mount -o remount,bind,ro "$work/installed" || fail "cannot make the copy's directory read-only"
+  start_x
+  start_icewm 1
+  start_jack
+  printf '[D-BUS Service]\nName=org.varnok.MidiThru\nExec=/usr/bin/env QT_QPA_PLATFORM=xcb VARNOK_TEST_STATE_FILE=%s XDG_CONFIG_HOME=%s XDG_RUNTIME_DIR=%s %s\n' \
+    "$work/state" "$work/config" "$work/runtime" "$work/installed/varnok-midi-thru" \
+    >"$work/services/org.varnok.MidiThru.service"
+  start_bus
+
+  step "a launcher activates the entry: the bus starts the program and its window comes up"
+  sni launch org.varnok.MidiThru "launcher_TIME0" || fail "Activate failed"
+  local w
+  for w in $(xdotool search --name '^Varnok MIDI Thru$' 2>/dev/null); do
+    pid[program]=$(xdotool getwindowpid "$w" 2>/dev/null) && break
+  done
+  [ -n "${pid[program]:-}" ] || fail "no window after the bus started the program"
+  wait_for "$start_limit" find_window || fail "no main window"
+  wait_for "$start_limit" in_tray || fail "did not go to the tray"
+  [ -s "$work/config/varnok-midi-thru/setup.ini" ] && fail "setup.ini written before a close"
+
+  step "Activate again from the tray: the window comes up, in front"
+  sni launch org.varnok.MidiThru "launcher_TIME0" || fail "Activate failed"
+  wait_for "$start_limit" shown || fail "Activate did not bring the window up"
+  wait_for "$start_limit" in_front || fail "the window is not in front"
+  wait_for "$start_limit" not_docked || fail "the icon stayed up"
+  shot activated
+
+  step "a start from the command line hands over to it too"
+  click_frame_button Minimize
+  wait_for "$start_limit" in_tray || fail "minimise did not go to the tray"
+  (run_program "$work/installed") >>"$work/second.log" 2>&1 || fail "the second start failed"
+  wait_for "$start_limit" shown || fail "the second start did not bring the window up"
+
+  step "closed: setup.ini is in the configuration directory"
+  click_frame_button Close
+  wait_for "$start_limit" sh -c "! test -e /proc/${pid[program]}" || fail "the program did not end"
+  unset "pid[program]"
+  grep -qx 'FILTER8=0' "$work/config/varnok-midi-thru/setup.ini" || fail "setup.ini not written"
+  umount "$work/installed"
+}
+
 case "$scenario" in
   tray) tray_scenario ;;
   no-tray) no_tray_scenario ;;
@@ -880,6 +936,7 @@ case "$scenario" in
   wayland) wayland_scenario ;;
   instance) instance_scenario ;;
   resume) resume_scenario ;;
+  dbus) dbus_scenario ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 echo "PASS: $scenario, screenshots in $shots"
