@@ -26,13 +26,6 @@ constexpr const char* kRan = "[STATE]\nRUNNING=1\n";
 
 class ResumeTest : public WindowTest {
  protected:
-  void Replug(std::vector<std::string> sources, std::vector<std::string> destinations) {
-    Midi().sources = std::move(sources);
-    Midi().destinations = std::move(destinations);
-    Midi().Change();
-    Settle();
-  }
-  static void Settle() { QTest::qWait(50); }
   bool WaitingShown() {
     const auto* label = Form().findChild<QLabel*>(QStringLiteral("lblWaiting"));
     return label && label->isVisible() && label->text() == ResumeState::WaitingText();
