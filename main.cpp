@@ -23,6 +23,11 @@ int main(int argc, char** argv) {
   if (claim.outcome == varnok::InstanceClaim::kUnchecked)
     std::fprintf(stderr, "varnok-midi-thru: %s; not checking for a running copy.\n",
                  claim.problem.c_str());
+  // A second program would write the same setup.ini as the one that does not answer.
+  if (claim.outcome == varnok::InstanceClaim::kNoAnswer) {
+    std::fprintf(stderr, "varnok-midi-thru: %s.\n", claim.problem.c_str());
+    return 1;
+  }
 
   // The MIDI system opens while Qt starts up and the window is built; the window takes it
   // when it first shows and fills its lists at once.

@@ -151,6 +151,7 @@ InstanceClaim ClaimInstance(const std::filesystem::path& settings) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  claim.outcome = InstanceClaim::kNoAnswer;
   claim.problem = "the program that uses " + settings.string() + " does not answer";
   return claim;
 }

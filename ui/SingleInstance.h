@@ -33,10 +33,11 @@ struct InstanceClaim {
     kFirst,       // this start is the settings file's program: go on
     kHandedOver,  // a running program took the start over: end with status 0
     kUnchecked,   // no way to tell (no usable runtime directory): go on, said on stderr
+    kNoAnswer,    // a program holds the settings file but does not answer (stopped, hung)
   } outcome = kUnchecked;
   UniqueFd lock;       // kFirst: held for the whole run
   UniqueFd listening;  // kFirst: the socket, bound and listening already
-  std::string problem;  // kUnchecked: why
+  std::string problem;  // kUnchecked, kNoAnswer: why
 };
 
 // The key of a settings file: a hash of its canonical path, as 16 hex digits.
