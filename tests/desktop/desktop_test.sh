@@ -778,17 +778,23 @@ instance_scenario() {
     fail "the portable copy shows no window"
   stop program2 || fail "the portable copy did not end on SIGTERM"
 
-  step "the first program is killed: the next start runs"
+  step "the first program is killed: the next start runs, and later starts hand over to it"
+  # Without the JACK server: a JACK client killed with SIGKILL holds a server in --sync mode up
+  # for its client timeout, and with it the next client's opening; the lock is what counts here.
+  stop_jack
+  unset "pid[jackd]"
   stop program 0 KILL || true
   start_program
-  wait_for "$start_limit" was_managed || fail "no window after the first program was killed"
-  wait_for "$start_limit" in_tray || fail "the new program did not go to the tray"
-  [ "$(jack_clients)" = 1 ] || fail "JACK clients: $(jack_lsp)"
+  wait_for "$start_limit" in_tray ||
+    fail "the new program did not go to the tray: $(map_state), $(cat "$work/state")"
+  status=0
+  (run_program "$work/app") >>"$work/second.log" 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "a start after the new one ended with status $status"
+  wait_for "$start_limit" shown || fail "the new program's window did not come up"
   rm -f "$work/app/setup.ini"
-  open_menu
-  xdotool key c
+  click_frame_button Close
   ended_with 0
-  saved 0 1 || fail "setup.ini not written"
+  saved || fail "setup.ini not written"
 }
 
 # The running state comes back: closed running, the next start relays with no key pressed, at
