@@ -12,6 +12,7 @@
 #include "FilterBoxes.h"
 #include "FilterFlags.h"
 #include "IniText.h"
+#include "RunState.h"
 
 namespace varnok {
 namespace {
@@ -75,6 +76,7 @@ SavedPorts SettingsFile::LoadSettings(SettingsView& view) {
   for (size_t i = 2; i < kKeyCount; ++i)
     if (number(i) != 0) flags |= Keys()[i].bit;
   SetFilterBoxes(view, flags);
+  run_at_start_ = ReadRunAtStart(file.bytes);
   return {number(0), number(1)};
 }
 
@@ -104,6 +106,7 @@ SaveResult SettingsFile::SaveSettings(SettingsView& view) {
   std::vector<ini::Entry> entries;
   for (size_t i = 0; i < kKeyCount; ++i)
     entries.push_back({Keys()[i].section, Keys()[i].name, values[i]});
+  if (auto state = RunAtStartEntry(file.bytes, view.RunsAtNextStart())) entries.push_back(*state);
   std::string text = ini::Write(file.bytes, entries);
   if (!fileio::ReplaceFile(*target, text, old)) return Failed(path_);
   return {};

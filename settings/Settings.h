@@ -3,6 +3,7 @@
 //
 // [PORTS]  MIDIINPORT, MIDIOUTPORT     port positions (-1 = nothing selected), default 0
 // [FILTER] CHANNEL1..16, FILTER1..8    "1" ticked / "0" clear, read as ticked when not 0
+// [STATE]  RUNNING                      the running state to resume (RunState.h)
 //
 // Reading never fails: what is missing or malformed gives its default. Saving is all or nothing:
 // the new text goes to a temporary file beside the old one, which is then renamed over it, so a
@@ -40,10 +41,13 @@ class SettingsFile {
   // Writes the selections and ticks. Before LoadSettings has run it writes nothing and reports
   // success, so stored settings are never replaced by the window's design state.
   SaveResult SaveSettings(SettingsView& view);
+  // What LoadSettings read: the thru ran when the program last ended.
+  bool RunAtStart() const { return run_at_start_; }
 
  private:
   std::filesystem::path path_;
   bool loaded_ = false;
+  bool run_at_start_ = false;
 };
 
 // Selects entry position when it names one; otherwise leaves the list as it is.

@@ -26,6 +26,9 @@ class SettingsView {
   virtual void SetTicked(std::string_view box, bool ticked) = 0;
   // Entry 0..15 of the channel table (channel entry + 1).
   virtual void SetChannelFiltered(int entry, bool filtered) = 0;
+  // Whether the thru is to start by itself at the next start of the program; a view without a
+  // relay never runs.
+  virtual bool RunsAtNextStart() const { return false; }
 };
 
 }  // namespace varnok

@@ -149,6 +149,13 @@ void DeviceWatch::Chosen(Side& side) {
   if (refilling_) return;
   const int row = SelectedRow(side.list);
   side.choice = row >= 0 ? ChoiceAt(side, row) : std::nullopt;
+  Q_EMIT portChosen();
+}
+
+bool DeviceWatch::ChosenPortsListed() const {
+  for (const Side& side : sides_)
+    if (side.box.Selected() < 0) return false;
+  return true;
 }
 
 void DeviceWatch::Restore(Side& side) {
@@ -181,6 +188,7 @@ void DeviceWatch::RebuildLists() {
     Restore(side);
   }
   refilling_ = false;
+  Q_EMIT listsRebuilt();
 }
 
 }  // namespace varnok

@@ -61,6 +61,15 @@ class DeviceWatch final : public QObject {
   // while it is away; -1 when nothing was chosen.
   int KeptPosition(Direction direction) const;
 
+  // Both lists show a chosen entry (a Start would find its ports).
+  bool ChosenPortsListed() const;
+
+ Q_SIGNALS:
+  void listsRebuilt();  // after the lists were filled anew, with the choices restored
+  void portChosen();    // the user (or a preset) chose an entry
+
+ public:
+
   // The text of the box shown when the relay stopped because its system went away.
   static QString LostText(const MidiSystem& system);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The looks of the program icon. The SVG master draws the signal, the thru line and the arrow,
 // in one orange with a darker edge; the other looks draw the same picture with the signal in
-// other colours: greyed while the thru is stopped, green for a flash of activity. Used by the
+// other colours: greyed while the thru is stopped, green for a flash of activity, blue while it
+// waits for its ports to start by itself. Used by the
 // program for its tray icon and by render-icon for the installed PNGs, so both show the same.
 
 #include <QByteArray>
@@ -11,7 +12,7 @@
 
 namespace varnok {
 
-enum class IconLook { kProgram, kStopped, kActivity };
+enum class IconLook { kProgram, kStopped, kActivity, kWaiting };
 
 struct IconLookColours {
   IconLook look;
@@ -20,10 +21,11 @@ struct IconLookColours {
   const char* edge;
 };
 
-inline constexpr std::array<IconLookColours, 3> kIconLooks = {{
+inline constexpr std::array<IconLookColours, 4> kIconLooks = {{
     {IconLook::kProgram, "program", "#ffb020", "#a8650a"},  // the master's own colours
     {IconLook::kStopped, "stopped", "#a7adb5", "#5f656d"},
     {IconLook::kActivity, "activity", "#5cd65c", "#0f5a0f"},
+    {IconLook::kWaiting, "waiting", "#4a9be8", "#1c4f86"},  // stopped, to start by itself
 }};
 
 // The master's text with the signal drawn in the colours of `look`.

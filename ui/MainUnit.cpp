@@ -19,6 +19,7 @@
 #include "PortListBox.h"
 #include "PresetWord.h"
 #include "ProgramIcons.h"
+#include "ResumeState.h"
 #include "SettingsLocation.h"
 #include "TrayResidence.h"
 
@@ -139,6 +140,7 @@ void TForm1::showEvent(QShowEvent* event) {
                             *start_action_,
                             [this](const QString& text) { ShowErrorBox(text); }},
         saved_);  // the lists follow the system now
+    resume_ = new ResumeState(*this, *watch_, settings_.RunAtStart());
     CentreOnScreen();
     ui_.btnStart->setFocus();
   }
@@ -213,6 +215,7 @@ void TForm1::SetRunningState(RunState state) {
 }
 
 void TForm1::btnStartClick() {
+  Q_EMIT startStopPressed();
   if (running_.Running()) {
     // The output is closed even when the input was found closed: the stopped state has
     // neither device open, or the next Start could not open the output again.
@@ -325,6 +328,10 @@ void TForm1::SetTicked(std::string_view box, bool ticked) {
 
 void TForm1::SetChannelFiltered(int entry, bool filtered) {
   ChannelFiltered().Set(entry, filtered);
+}
+
+bool TForm1::RunsAtNextStart() const {
+  return running_.Running() || (resume_ && resume_->Waiting());
 }
 
 void TForm1::ShowErrorBox(const QString& text) { ShowBox({kErrorCaption, text}); }

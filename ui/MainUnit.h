@@ -34,6 +34,7 @@ class DeviceWatch;
 class HintTracker;
 class KeptPortList;
 class PortListBox;
+class ResumeState;
 class TrayResidence;
 
 struct TForm1Options {
@@ -97,8 +98,11 @@ class TForm1 : public QMainWindow, public SettingsView {
   bool IsTicked(std::string_view box) const override;
   void SetTicked(std::string_view box, bool ticked) override;
   void SetChannelFiltered(int entry, bool filtered) override;
+  bool RunsAtNextStart() const override;  // running, or waiting to start by itself
 
  Q_SIGNALS:
+  // The Start/Stop operation runs, by the user's hand or on the system's loss.
+  void startStopPressed();
   // The close sequence has run to its end, by a close of the window or by the session's end:
   // the program ends, with this exit status.
   void ended(int status);
@@ -144,6 +148,7 @@ class TForm1 : public QMainWindow, public SettingsView {
   };
   std::vector<FilterBox> filter_boxes_;
   std::unique_ptr<DeviceWatch> watch_;  // made at the first showing; destroyed before session_
+  ResumeState* resume_ = nullptr;  // made at the first showing, owned by the window
 };
 
 // The program's one main window, set by the program entry.

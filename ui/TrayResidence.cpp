@@ -145,7 +145,7 @@ void TrayResidence::ShowRunningState(RunState state) {
                                : QStringLiteral("Start MIDI Thru"));
   // Stored while the icon is down too; it shows when the icon next goes up.
   tooltip_ = running ? kTooltipRunning : kTooltipStopped;
-  look_ = running ? IconLook::kProgram : IconLook::kStopped;
+  look_ = running ? IconLook::kProgram : waiting_ ? IconLook::kWaiting : IconLook::kStopped;
   if (LMDTrayIcon1) {
     LMDTrayIcon1->setToolTip(tooltip_);
     LMDTrayIcon1->setIcon(TrayIcon(look_));
@@ -157,6 +157,11 @@ void TrayResidence::ShowActivity(bool lit) {
   if (!running_.Running()) return;
   look_ = lit ? IconLook::kActivity : IconLook::kProgram;
   if (LMDTrayIcon1) LMDTrayIcon1->setIcon(TrayIcon(look_));
+}
+
+void TrayResidence::ShowWaiting(bool waiting) {
+  waiting_ = waiting;
+  ShowRunningState(running_.State());
 }
 
 void TrayResidence::GoToTray() {

@@ -75,6 +75,7 @@ class TrayResidence : public QObject {
   bool IconUp() const;
   TrayProtocol IconProtocol() const;                   // kNone while the icon is down
   const QString& Tooltip() const { return tooltip_; }  // also while the icon is down
+  IconLook Look() const { return look_; }              // also while the icon is down
 
  Q_SIGNALS:
   void stateChanged();
@@ -83,6 +84,9 @@ class TrayResidence : public QObject {
   // While running, the icon flashes on activity: lit shows the activity look, else the running
   // one. Nothing while stopped.
   void ShowActivity(bool lit);
+  // While stopped, the thru waits to start by itself (ResumeState): the icon takes its waiting
+  // look.
+  void ShowWaiting(bool waiting);
 
   TrayHosts& Hosts() { return hosts_; }
   // Runs while the tray the icon is on is missing; when it fires, the window goes back to the
@@ -118,6 +122,7 @@ class TrayResidence : public QObject {
   TrayHosts hosts_;
   QString tooltip_;
   IconLook look_ = IconLook::kStopped;  // also while the icon is down
+  bool waiting_ = false;
   TrayProtocol made_for_ = TrayProtocol::kNone;  // the protocol LMDTrayIcon1 speaks
   QTimer tray_lost_;
   bool armed_ = false;  // the first showing has run: a minimise goes to the tray

@@ -15,6 +15,9 @@
 #   desktop_test.sh PROGRAM ARTIFACT_DIR sni-xembed  both kinds of tray, then the watcher goes
 #   desktop_test.sh PROGRAM ARTIFACT_DIR signals     SIGTERM, SIGHUP, SIGINT end with a save
 #   desktop_test.sh PROGRAM ARTIFACT_DIR wayland     weston: start, minimise, boxes, the ends
+#   desktop_test.sh PROGRAM ARTIFACT_DIR instance    a second start brings the first one up
+#   desktop_test.sh PROGRAM ARTIFACT_DIR resume      closed running, started again: it runs
+#   desktop_test.sh PROGRAM ARTIFACT_DIR dbus        a launcher activates the installed copy
 #
 # X11 gives no way to read an XEmbed icon's tooltip from outside, so the program writes its
 # tooltip, whether its icon is up and on which protocol to VARNOK_TEST_STATE_FILE (see
@@ -35,7 +38,8 @@ done
 
 work=$(mktemp -d /tmp/varnok-desktop-XXXXXX)
 rm -rf "$shots"
-mkdir -p "$shots" "$work/app" "$work/config" "$work/runtime" "$work/icewm" "$work/shots"
+mkdir -p "$shots" "$work/app" "$work/config" "$work/runtime" "$work/icewm" "$work/shots" \
+  "$work/services"
 chmod 700 "$work/runtime"
 declare -A pid=()
 shot_count=0
@@ -65,6 +69,7 @@ cleanup() {
     echo "--- watcher"; cat "$work/watcher.log" 2>/dev/null || true
   fi
   stop program
+  stop program2
   stop watcher
   stop spy
   stop busy
@@ -72,6 +77,7 @@ cleanup() {
   stop proto
   stop weston
   stop bus
+  ! mountpoint -q "$work/installed" 2>/dev/null || umount "$work/installed"
   end_session $status
 }
 trap cleanup EXIT
@@ -117,6 +123,7 @@ start_bus() {
 <busconfig>
   <type>session</type>
   <listen>unix:dir=$work</listen>
+  <servicedir>$work/services</servicedir>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -167,17 +174,22 @@ start_program() {  # start_program [xcb|wayland]
   cp "$program" "$work/app/varnok-midi-thru"
   [ "$platform" = xcb ] || proto_mark=$(wc -l <"$work/proto.log")
   # First source, first sink (position 0 of the output list is the program's own port).
-  printf '[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=1\n' >"$work/app/setup.ini"
-  env QT_QPA_PLATFORM="$platform" VARNOK_TEST_STATE_FILE="$work/state" \
-    XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
-    DBUS_SESSION_BUS_ADDRESS="${bus:-disabled:}" \
-    "$work/app/varnok-midi-thru" >>"$work/program.log" 2>&1 &
+  [ -n "${keep_ini:-}" ] || printf '[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=1\n' >"$work/app/setup.ini"
+  run_program "$work/app" "$platform" >>"$work/program.log" 2>&1 &
   pid[program]=$!
   if [ "$platform" = xcb ]; then
     wait_for "$start_limit" find_window || fail "no main window"
   else
     wait_for "$start_limit" requested 'set_title("Varnok MIDI Thru")' || fail "no main window: $(toplevels)"
   fi
+}
+
+# run_program DIR [PLATFORM]: the copy of the program in DIR, in the session's environment. In
+# place of the shell that runs it: started in the background, its process is the program.
+run_program() {
+  exec env QT_QPA_PLATFORM="${2:-xcb}" VARNOK_TEST_STATE_FILE="$work/state" \
+    XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+    DBUS_SESSION_BUS_ADDRESS="${bus:-disabled:}" "$1/varnok-midi-thru"
 }
 
 signal_program() {  # signal_program SIGNAL: to the running program, and to nothing else
@@ -217,7 +229,13 @@ item_up() { [ "$(sni items 2>/dev/null | wc -l)" = 1 ]; }
 no_item() { [ -z "$(sni items 2>/dev/null)" ]; }
 tooltip_is() { [ "$(sni prop ToolTip 2>/dev/null)" = "Varnok MIDI Thru ($1)" ]; }
 # The box with this caption on screen (X11).
-box_window() { xdotool search --onlyvisible --pid "${pid[program]}" --name "^$1\$" 2>/dev/null | head -1; }
+# The search may also give the tray icon's window, never a box: an override-redirect one.
+box_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "${pid[program]}" --name "^$1\$" 2>/dev/null); do
+    xwininfo -id "$w" | grep -q 'Override Redirect State: no' && { echo "$w"; return; }
+  done
+}
 box_up() { [ -n "$(box_window "$1")" ]; }
 box_gone() { ! box_up "$1"; }
 # weston's view of the program's windows: the captions of its mapped top-level windows.
@@ -251,6 +269,23 @@ relaying() {
   jack_lsp -c | awk '/^seq:out/ {f = 1; next} /^[^ \t]/ {f = 0} f && /Varnok/ {found = 1}
     END {exit !found}'
 }
+
+# The window manager's active window, and the top of its stacking order, is the main window.
+in_front() {
+  local id
+  id=$(printf '0x%x' "$window")
+  xprop -root _NET_ACTIVE_WINDOW | grep -qi "# $id\$" &&
+    [ "$(xprop -root _NET_CLIENT_LIST_STACKING | awk '{print $NF}')" = "$id" ]
+}
+# How many icons named after the program the XEmbed tray holds.
+icon_count() {
+  local tray
+  tray=$(xwininfo -root -tree | awk '/"SystemTray"/ {print $1; exit}')
+  [ -n "$tray" ] || { echo 0; return; }
+  xwininfo -id "$tray" -tree | grep -c '"Varnok MIDI Thru"' || true
+}
+# JACK clients of the program: "Varnok MIDI Thru", and "Varnok MIDI Thru-01" for a second one.
+jack_clients() { jack_lsp | sed -n 's/^\(Varnok MIDI Thru[^:]*\):.*/\1/p' | sort -u | wc -l; }
 
 # A button of IceWM's frame around the main window: Minimize, Close, ...
 click_frame_button() {
@@ -287,16 +322,19 @@ press_start() {
 }
 # The tray icon's looks, by the colour of its signal (ui/IconLooks.h): orange while running,
 # green in a flash of activity, neither while stopped (greyed). And a lit lamp of the window.
-orange='#ffb020' green='#5cd65c' lamp_lit='#46ee46'
-icon_looks() {  # icon_looks running|stopped|activity
+# Blue while stopped and waiting for its ports to start by itself.
+orange='#ffb020' green='#5cd65c' blue='#4a9be8' lamp_lit='#46ee46'
+icon_looks() {  # icon_looks running|stopped|activity|waiting
   docked && import -window "$icon" "$work/icon.png" 2>/dev/null || return 1
-  local o g
+  local o g b
   o=$(colour_count "$work/icon.png" "$orange")
   g=$(colour_count "$work/icon.png" "$green")
+  b=$(colour_count "$work/icon.png" "$blue")
   case $1 in
-    running) [ "$o" -gt 0 ] && [ "$g" -eq 0 ] ;;
+    running) [ "$o" -gt 0 ] && [ "$g" -eq 0 ] && [ "$b" -eq 0 ] ;;
     activity) [ "$g" -gt 0 ] && [ "$o" -eq 0 ] ;;
-    stopped) [ "$o" -eq 0 ] && [ "$g" -eq 0 ] ;;
+    stopped) [ "$o" -eq 0 ] && [ "$g" -eq 0 ] && [ "$b" -eq 0 ] ;;
+    waiting) [ "$b" -gt 0 ] && [ "$o" -eq 0 ] && [ "$g" -eq 0 ] ;;
   esac
 }
 lamps_out() { ! window_has "$window" "$lamp_lit"; }
@@ -696,6 +734,206 @@ wayland_scenario() {
   saved || fail "setup.ini not written"
 }
 
+# One program per setup.ini: a second start brings the running one's window up, in whatever
+# state it is, and ends with status 0 without touching setup.ini or JACK; a copy with a
+# setup.ini of its own runs beside it; a program killed with SIGKILL keeps no later start out.
+instance_scenario() {
+  start_x
+  start_icewm 1
+  start_jack
+  start_program
+  wait_for "$start_limit" in_tray || fail "did not go to the tray"
+
+  local where before started status
+  for where in "in the tray" "on screen" "minimised to the tray again"; do
+    step "a second start with the window $where"
+    case $where in
+      "minimised to the tray again")
+        click_frame_button Minimize
+        wait_for "$start_limit" in_tray || fail "minimise did not go to the tray" ;;
+    esac
+    before=$(cksum <"$work/app/setup.ini")
+    started=${EPOCHREALTIME//[!0-9]/}
+    status=0
+    (run_program "$work/app") >>"$work/second.log" 2>&1 || status=$?
+    echo "the second start ended after $(((${EPOCHREALTIME//[!0-9]/} - started) / 1000)) ms"
+    [ "$status" = 0 ] || fail "the second start ended with status $status: $(cat "$work/second.log")"
+    wait_for "$start_limit" shown || fail "the first window did not come up"
+    wait_for "$start_limit" in_front || fail "the first window is not in front"
+    wait_for "$start_limit" not_docked || fail "the icon stayed up"
+    [ "$(icon_count)" -le 1 ] || fail "$(icon_count) tray icons"
+    [ "$(jack_clients)" = 1 ] || fail "JACK clients: $(jack_lsp)"
+    [ "$(cksum <"$work/app/setup.ini")" = "$before" ] || fail "the second start changed setup.ini"
+    shot "second-start-$(echo "$where" | tr ' ' -)"
+  done
+
+  step "a copy with a setup.ini of its own is a program of its own"
+  mkdir -p "$work/app2"
+  cp "$program" "$work/app2/varnok-midi-thru"
+  printf '[PORTS]\nMIDIINPORT=0\nMIDIOUTPORT=1\n' >"$work/app2/setup.ini"
+  run_program "$work/app2" >>"$work/program2.log" 2>&1 &
+  pid[program2]=$!
+  wait_for "$start_limit" sh -c 'test "$(jack_lsp | grep -c "^Varnok MIDI Thru-01:")" = 2' ||
+    fail "no second JACK client: $(jack_lsp; cat "$work/program2.log")"
+  ours "${pid[program2]}" || fail "the portable copy ended"
+  wait_for "$start_limit" sh -c "xdotool search --pid ${pid[program2]} --name '^Varnok MIDI Thru\$' >/dev/null" ||
+    fail "the portable copy shows no window"
+  stop program2 || fail "the portable copy did not end on SIGTERM"
+
+  step "the first program is killed: the next start runs, and later starts hand over to it"
+  # Without the JACK server: a JACK client killed with SIGKILL holds a server in --sync mode up
+  # for its client timeout, and with it the next client's opening; the lock is what counts here.
+  stop_jack
+  unset "pid[jackd]"
+  stop program 0 KILL || true
+  start_program
+  wait_for "$start_limit" in_tray ||
+    fail "the new program did not go to the tray: $(map_state), $(cat "$work/state")"
+  status=0
+  (run_program "$work/app") >>"$work/second.log" 2>&1 || status=$?
+  [ "$status" = 0 ] || fail "a start after the new one ended with status $status"
+  wait_for "$start_limit" shown || fail "the new program's window did not come up"
+  rm -f "$work/app/setup.ini"
+  click_frame_button Close
+  ended_with 0
+  saved || fail "setup.ini not written"
+}
+
+# The running state comes back: closed running, the next start relays with no key pressed, at
+# once or once its source appears; closed stopped, it stays stopped; the user's own Start while
+# it waits ends the waiting.
+resume_scenario() {
+  start_x
+  start_icewm 1
+  start_jack
+  start_program
+  wait_for "$start_limit" in_tray || fail "did not go to the tray"
+
+  step "Start from the tray, then Close: setup.ini keeps the running state"
+  open_menu
+  xdotool key Down Down Return
+  wait_for "$start_limit" relaying || fail "Start from the tray did not connect"
+  open_menu
+  xdotool key c
+  ended_with 0
+  grep -qx 'RUNNING=1' "$work/app/setup.ini" || fail "setup.ini: $(cat "$work/app/setup.ini")"
+
+  step "started again: it relays with no key pressed"
+  keep_ini=1 start_program
+  wait_for "$start_limit" relaying || fail "the thru did not resume"
+  wait_for "$start_limit" in_tray || fail "did not go to the tray"
+  wait_for "$start_limit" state_is running up || fail "state: $(cat "$work/state")"
+
+  step "the source goes, the session ends (SIGTERM); started again, it waits without a box"
+  stop seq || true
+  wait_for "$start_limit" sh -c '! jack_lsp | grep -q "^seq:out"' || fail "the source stayed"
+  signal_program TERM
+  ended_with 0
+  grep -qx 'RUNNING=1' "$work/app/setup.ini" || fail "setup.ini: $(cat "$work/app/setup.ini")"
+  keep_ini=1 start_program
+  wait_for "$start_limit" in_tray || fail "did not go to the tray"
+  state_is stopped up || fail "state: $(cat "$work/state")"
+  wait_for "$start_limit" icon_looks waiting || fail "the icon does not show the waiting"
+  cp "$work/icon.png" "$shots/icon-waiting.png"
+  box_gone Error! || fail "a box while the source is missing"
+  shot waiting
+  step "the source appears: it relays"
+  jack_midiseq seq 48000 0 60 12000 >/dev/null 2>&1 &
+  pid[seq]=$!
+  wait_for "$start_limit" relaying || fail "the thru did not start when its source came"
+  wait_for "$start_limit" state_is running up || fail "state: $(cat "$work/state")"
+  box_gone Error! || fail "a box on the way"
+
+  step "waiting again; the user's own Start ends the waiting"
+  stop seq || true
+  wait_for "$start_limit" sh -c '! jack_lsp | grep -q "^seq:out"' || fail "the source stayed"
+  open_menu
+  xdotool key c
+  ended_with 0
+  keep_ini=1 start_program
+  wait_for "$start_limit" in_tray || fail "did not go to the tray"
+  wait_for "$start_limit" icon_looks waiting || fail "the icon does not show the waiting"
+  open_menu
+  xdotool key Down Down Return
+  wait_for "$start_limit" box_up 'Error!' || fail "no box for the Start without a source"
+  xdotool windowactivate --sync "$(box_window 'Error!')" 2>/dev/null || true
+  xdotool key Return
+  wait_for "$start_limit" box_gone 'Error!' || fail "the box did not close"
+  wait_for "$start_limit" icon_looks stopped || fail "the icon still shows the waiting"
+  jack_midiseq seq 48000 0 60 12000 >/dev/null 2>&1 &
+  pid[seq]=$!
+  wait_for "$start_limit" sh -c 'jack_lsp | grep -q "^seq:out"' || fail "the source did not come"
+  sleep 2
+  not_relaying || fail "the thru started after the user's own Start"
+  state_is stopped up || fail "state: $(cat "$work/state")"
+
+  step "closed stopped: started again, it stays stopped"
+  open_menu
+  xdotool key c
+  ended_with 0
+  grep -qx 'RUNNING=0' "$work/app/setup.ini" || fail "setup.ini: $(cat "$work/app/setup.ini")"
+  keep_ini=1 start_program
+  wait_for "$start_limit" in_tray || fail "did not go to the tray"
+  sleep 2
+  not_relaying || fail "a thru closed stopped started"
+  state_is stopped up && icon_looks stopped || fail "state: $(cat "$work/state")"
+  open_menu
+  xdotool key c
+  ended_with 0
+}
+
+# The installed copy (its directory read-only, so setup.ini is in the configuration directory)
+# answers a launcher over the session bus: the bus starts it for the DBusActivatable entry, and
+# a later Activate, or a start from the command line, brings its window up.
+dbus_scenario() {
+  if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/1/ns/mnt)" ]; then
+    echo "no mount namespace of its own: no read-only copy of the program here; not tested"
+    return
+  fi
+  mkdir -p "$work/installed"
+  cp "$program" "$work/installed/varnok-midi-thru"
+  mount --bind "$work/installed" "$work/installed" &&
+    mount -o remount,bind,ro "$work/installed" || fail "cannot make the copy's directory read-only"
+  start_x
+  start_icewm 1
+  start_jack
+  printf '[D-BUS Service]\nName=org.varnok.MidiThru\nExec=/usr/bin/env QT_QPA_PLATFORM=xcb VARNOK_TEST_STATE_FILE=%s XDG_CONFIG_HOME=%s XDG_RUNTIME_DIR=%s %s\n' \
+    "$work/state" "$work/config" "$work/runtime" "$work/installed/varnok-midi-thru" \
+    >"$work/services/org.varnok.MidiThru.service"
+  start_bus
+
+  step "a launcher activates the entry: the bus starts the program and its window comes up"
+  sni launch org.varnok.MidiThru "launcher_TIME0" || fail "Activate failed"
+  local w
+  for w in $(xdotool search --name '^Varnok MIDI Thru$' 2>/dev/null); do
+    pid[program]=$(xdotool getwindowpid "$w" 2>/dev/null) && break
+  done
+  [ -n "${pid[program]:-}" ] || fail "no window after the bus started the program"
+  wait_for "$start_limit" find_window || fail "no main window"
+  wait_for "$start_limit" in_tray || fail "did not go to the tray"
+  [ -s "$work/config/varnok-midi-thru/setup.ini" ] && fail "setup.ini written before a close"
+
+  step "Activate again from the tray: the window comes up, in front"
+  sni launch org.varnok.MidiThru "launcher_TIME0" || fail "Activate failed"
+  wait_for "$start_limit" shown || fail "Activate did not bring the window up"
+  wait_for "$start_limit" in_front || fail "the window is not in front"
+  wait_for "$start_limit" not_docked || fail "the icon stayed up"
+  shot activated
+
+  step "a start from the command line hands over to it too"
+  click_frame_button Minimize
+  wait_for "$start_limit" in_tray || fail "minimise did not go to the tray"
+  (run_program "$work/installed") >>"$work/second.log" 2>&1 || fail "the second start failed"
+  wait_for "$start_limit" shown || fail "the second start did not bring the window up"
+
+  step "closed: setup.ini is in the configuration directory"
+  click_frame_button Close
+  wait_for "$start_limit" sh -c "! test -e /proc/${pid[program]}" || fail "the program did not end"
+  unset "pid[program]"
+  grep -qx 'FILTER8=0' "$work/config/varnok-midi-thru/setup.ini" || fail "setup.ini not written"
+  umount "$work/installed"
+}
+
 case "$scenario" in
   tray) tray_scenario ;;
   no-tray) no_tray_scenario ;;
@@ -704,6 +942,9 @@ case "$scenario" in
   sni-xembed) sni_xembed_scenario ;;
   signals) signals_scenario ;;
   wayland) wayland_scenario ;;
+  instance) instance_scenario ;;
+  resume) resume_scenario ;;
+  dbus) dbus_scenario ;;
   *) fail "unknown scenario $scenario" ;;
 esac
 echo "PASS: $scenario, screenshots in $shots"

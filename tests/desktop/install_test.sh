@@ -37,6 +37,12 @@ done
 # The entry names the icon and the program that were installed.
 grep -qx "Icon=$id" "$share/applications/$id.desktop" || fail "desktop entry names another icon"
 grep -qx "Exec=varnok-midi-thru" "$share/applications/$id.desktop" || fail "desktop entry runs another program"
+# Launchers activate it over the session bus, which starts the installed program.
+grep -qx "DBusActivatable=true" "$share/applications/$id.desktop" || fail "desktop entry is not DBusActivatable"
+service=$share/dbus-1/services/$id.service
+[ -s "$service" ] || fail "no D-Bus service file"
+grep -qx "Name=$id" "$service" || fail "the service file names another service"
+grep -qx "Exec=$prefix/bin/varnok-midi-thru" "$service" || fail "the service file runs $(grep Exec= "$service")"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$share/metainfo/$id.metainfo.xml" ||
   fail "metainfo launches another desktop entry"
 

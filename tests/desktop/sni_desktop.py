@@ -16,6 +16,9 @@ the program's item from outside, as a panel does.
   sni_desktop.py activate             a left click, as the host sends it: Activate(x, y)
   sni_desktop.py menu                 the labels of the item's menu (com.canonical.dbusmenu)
   sni_desktop.py click LABEL          chooses the menu item with that label (mnemonics dropped)
+  sni_desktop.py launch ID [TOKEN]    a launcher's start of a DBusActivatable entry: Activate of
+                                      org.freedesktop.Application on the id, which the bus
+                                      starts when nobody has it, with TOKEN as the startup id
   sni_desktop.py serial               the serial of this command's own connection: the bus
                                       numbers connections in order, so two serials tell how
                                       many connections were made between them
@@ -287,6 +290,13 @@ def main(argv):
         if not chosen:
             fail("no item %r in the menu: %s" % (argv[2], [e[1] for e in entries]))
         menu.Event(dbus.Int32(chosen[0]), "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0), dbus_interface=MENU)
+    elif command == "launch" and len(argv) in (3, 4):
+        ident = argv[2]
+        app = bus.get_object(ident, "/" + ident.replace(".", "/"))
+        data = dbus.Dictionary({}, signature="sv")
+        if len(argv) == 4:
+            data["desktop-startup-id"] = argv[3]
+        app.Activate(data, dbus_interface="org.freedesktop.Application")
     elif command == "serial":
         print(bus.get_unique_name().rsplit(".", 1)[1])
     else:

@@ -34,6 +34,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' >"$out/contents"
 id=org.varnok.MidiThru
 for f in usr/bin/varnok-midi-thru usr/share/applications/$id.desktop \
          usr/share/metainfo/$id.metainfo.xml usr/share/icons/hicolor/scalable/apps/$id.svg \
+         usr/share/dbus-1/services/$id.service \
          usr/share/icons/hicolor/128x128/apps/$id.png \
          usr/share/icons/hicolor/16x16/status/$id-stopped.png \
          usr/share/icons/hicolor/128x128/status/$id-activity.png \
@@ -43,6 +44,8 @@ for f in usr/bin/varnok-midi-thru usr/share/applications/$id.desktop \
 done
 dpkg-deb -x "$deb" "$out/root"
 file "$out/root/usr/bin/varnok-midi-thru" | grep -q ', stripped' || fail "the program is not stripped"
+grep -qx "Exec=/usr/bin/varnok-midi-thru" "$out/root/usr/share/dbus-1/services/$id.service" ||
+  fail "the D-Bus service runs $(grep Exec= "$out/root/usr/share/dbus-1/services/$id.service")"
 zcat "$out/root/usr/share/doc/varnok-midi-thru/changelog.gz" | head -1 |
   grep -q "^varnok-midi-thru ($version) " || fail "the changelog names another version"
 

@@ -43,6 +43,7 @@ class MemorySettingsView final : public SettingsView {
   MemoryPortList in{"in", log}, out{"out", log};
   std::map<std::string, bool, std::less<>> ticks;
   std::array<bool, 16> channel_filtered{};
+  bool runs_at_next_start = false;
 
   MemorySettingsView() {
     for (int n = 1; n <= 16; ++n) ticks[ChannelBoxName(n)] = false;
@@ -91,6 +92,7 @@ class MemorySettingsView final : public SettingsView {
     channel_filtered[static_cast<size_t>(entry)] = filtered;
     log.push_back("table " + std::to_string(entry) + (filtered ? " on" : " off"));
   }
+  bool RunsAtNextStart() const override { return runs_at_next_start; }
 
  private:
   bool& Box(std::string_view name) {

@@ -179,6 +179,55 @@ TEST_F(SettingsFileTest, SaveKeepsLinesItDoesNotWrite) {
   EXPECT_EQ(ReadBytes(ini), want);
 }
 
+// The running state to resume lives in a section of its own: what it reads, and that its save
+// changes no other byte of the file.
+TEST_F(SettingsFileTest, RunningStateKeepsEveryOtherByte) {
+  struct Case {
+    const char* what;
+    std::string before;
+    bool running;       // at the save
+    std::string after;  // the file the save leaves
+    bool read_before;   // what the load of `before` says
+  };
+  const std::string hand =
+      "; my thru box\r\n[Ports]\r\nMidiInPort = 1\r\nMIDIOUTPORT=1\r\n[state]\r\n"
+      "Running = 1 \r\nNOTE=mine\r\n[filter]\r\n";
+  std::string hand_stopped = hand;
+  hand_stopped.replace(hand.find("1 \r\nNOTE"), 2, "0 ");
+  std::string hand_filter;
+  for (int n = 1; n <= 16; ++n) hand_filter += "CHANNEL" + std::to_string(n) + "=0\r\n";
+  for (int n = 1; n <= 8; ++n) hand_filter += "FILTER" + std::to_string(n) + "=0\r\n";
+  const std::vector<Case> cases = {
+      {"no key, stopped: the file stays", Layout(1, 1), false, Layout(1, 1), false},
+      {"no key, running: a section of its own at the end", Layout(1, 1), true,
+       Layout(1, 1) + "[STATE]\nRUNNING=1\n", false},
+      {"running, then stopped", Layout(1, 1) + "[STATE]\nRUNNING=1\n", false,
+       Layout(1, 1) + "[STATE]\nRUNNING=0\n", true},
+      {"a hand-made file, its case, blanks and lines", hand, false, hand_stopped + hand_filter,
+       true},
+      {"a hand-made file kept running", hand, true, hand + hand_filter, true},
+      {"a value that is not 1 is stopped", Layout(1, 1) + "[STATE]\nRUNNING=yes\n", false,
+       Layout(1, 1) + "[STATE]\nRUNNING=0\n", false},
+      {"hex 1 is 1", Layout(1, 1) + "[STATE]\nRUNNING=0x1\n", true,
+       Layout(1, 1) + "[STATE]\nRUNNING=1\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(ini, c.before);
+    MemorySettingsView view;
+    SettingsFile file(ini);
+    Start(view, file);
+    EXPECT_EQ(file.RunAtStart(), c.read_before);
+    view.runs_at_next_start = c.running;
+    ASSERT_TRUE(file.SaveSettings(view).ok);
+    EXPECT_EQ(ReadBytes(ini), c.after);
+    SettingsFile again(ini);
+    MemorySettingsView next;
+    Start(next, again);
+    EXPECT_EQ(again.RunAtStart(), c.running);
+  }
+}
+
 TEST_F(SettingsFileTest, SaveKeepsEditsMadeWhileRunning) {
   WriteBytes(ini, Layout(1, 1));
   MemorySettingsView view;

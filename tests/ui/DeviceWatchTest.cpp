@@ -30,18 +30,7 @@ std::string Ports(int in, int out) {
          "\n";
 }
 
-class DeviceWatchTest : public WindowTest {
- protected:
-  // Changes the system's ports and lets the window's event loop hear of it.
-  void Replug(std::vector<std::string> sources, std::vector<std::string> destinations) {
-    Midi().sources = std::move(sources);
-    Midi().destinations = std::move(destinations);
-    Midi().Change();
-    Settle();
-  }
-  // The notifier fires from the event loop; give it a few rounds.
-  static void Settle() { QTest::qWait(50); }
-};
+class DeviceWatchTest : public WindowTest {};
 
 TEST_F(DeviceWatchTest, ListsFollowThePortsWhileStoppedAndKeepTheSelectionByName) {
   struct Case {

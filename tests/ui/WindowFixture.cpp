@@ -63,6 +63,15 @@ std::string WindowTest::ReadIni() const {
 
 void WindowTest::WriteIni(const std::string& text) const { std::ofstream(ini_path_) << text; }
 
+void WindowTest::Replug(std::vector<std::string> sources, std::vector<std::string> destinations) {
+  midi_->sources = std::move(sources);
+  midi_->destinations = std::move(destinations);
+  midi_->Change();
+  Settle();
+}
+
+void WindowTest::Settle() { QTest::qWait(50); }
+
 std::vector<QString> WindowTest::BoxTexts() const {
   std::vector<QString> texts;
   for (const auto& b : boxes_) texts.push_back(b.text);

@@ -56,6 +56,11 @@ class WindowTest : public ::testing::Test {
   void WriteIni(const std::string& text) const;
   std::vector<QString> BoxTexts() const;
 
+  // Changes the system's ports and lets the window's event loop hear of it.
+  void Replug(std::vector<std::string> sources, std::vector<std::string> destinations);
+  // The notifier fires from the event loop; give it a few rounds.
+  static void Settle();
+
   std::filesystem::path dir_;
   std::filesystem::path ini_path_;
   std::vector<BoxMessage> boxes_;

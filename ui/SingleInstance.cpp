@@ -1,0 +1,206 @@
+#include "SingleInstance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+namespace varnok {
+namespace {
+
+constexpr const char* kPrefix = "varnok-midi-thru-";
+constexpr size_t kMaxLine = 4096;  // "activate", a blank and a token
+// How long a later start waits for the running program: the first may be still starting up on
+// a loaded machine, with its socket listening but its event loop not yet running.
+constexpr auto kHandOverLimit = std::chrono::seconds(20);
+
+bool PrivateDirectory(const std::filesystem::path& dir) {
+  struct stat st = {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+bool TakeLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+sockaddr_un AddressOf(const std::filesystem::path& path) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());  // checked by the caller
+  return address;
+}
+
+UniqueFd Listen(const std::filesystem::path& path) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return fd;
+  ::unlink(path.c_str());  // a socket left by a program that ended: the lock is ours now
+  const sockaddr_un address = AddressOf(path);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd.get(), 8) != 0)
+    fd.reset();
+  return fd;
+}
+
+// Sends the activation to the program listening at `path`; true once it answered "ok".
+bool HandOver(const std::filesystem::path& path, const std::string& line,
+              std::chrono::steady_clock::time_point deadline) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_un address = AddressOf(path);
+  if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return false;
+  if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+    return false;
+  std::string answer;
+  while (answer.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd wait = {fd.get(), POLLIN, 0};
+    if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+    char bytes[16];
+    const ssize_t got = ::recv(fd.get(), bytes, sizeof bytes, 0);
+    if (got <= 0) return false;  // the program ended before it answered
+    answer.append(bytes, static_cast<size_t>(got));
+  }
+  return answer == "ok\n";
+}
+
+std::string ActivationToken() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    if (const char* token = std::getenv(name); token && *token) return token;
+  return {};
+}
+
+}  // namespace
+
+std::string InstanceKey(const std::filesystem::path& settings) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(settings, ec);
+  if (ec) canonical = std::filesystem::absolute(settings, ec).lexically_normal();
+  // FNV-1a: the same for every build of the program, so an updated copy finds the running one.
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (const unsigned char c : canonical.native()) {
+    hash ^= c;
+    hash *= 0x100000001b3u;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+std::filesystem::path InstanceDirectory(std::string* problem) {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    if (PrivateDirectory(runtime)) return runtime;
+    *problem = std::string("XDG_RUNTIME_DIR ") + runtime + " is not a private directory of the user";
+    return {};
+  }
+  const std::filesystem::path dir = "/tmp/varnok-midi-thru-" + std::to_string(::geteuid());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    *problem = "cannot make " + dir.string() + ": " + std::strerror(errno);
+    return {};
+  }
+  if (PrivateDirectory(dir)) return dir;
+  *problem = dir.string() + " is not a private directory of the user";
+  return {};
+}
+
+InstanceClaim ClaimInstance(const std::filesystem::path& settings) {
+  InstanceClaim claim;
+  const std::filesystem::path dir = InstanceDirectory(&claim.problem);
+  if (dir.empty()) return claim;
+  const std::string name = kPrefix + InstanceKey(settings);
+  const std::filesystem::path lock_path = dir / (name + ".lock");
+  const std::filesystem::path socket_path = dir / (name + ".socket");
+  if (socket_path.native().size() >= sizeof(sockaddr_un{}.sun_path)) {
+    claim.problem = "the path " + socket_path.string() + " is too long for a socket";
+    return claim;
+  }
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) {
+    claim.problem = "cannot open " + lock_path.string() + ": " + std::strerror(errno);
+    return claim;
+  }
+  const std::string line = "activate " + ActivationToken() + "\n";
+  const auto deadline = std::chrono::steady_clock::now() + kHandOverLimit;
+  // Either the lock is free (no program, or one that has just ended) or its holder answers on
+  // the socket; in between, the holder is starting up or ending: look again shortly.
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (TakeLock(lock.get())) {
+      claim.listening = Listen(socket_path);
+      if (!claim.listening) {
+        claim.problem = "cannot listen on " + socket_path.string() + ": " + std::strerror(errno);
+        return claim;
+      }
+      claim.outcome = InstanceClaim::kFirst;
+      claim.lock = std::move(lock);
+      return claim;
+    }
+    if (HandOver(socket_path, line, deadline)) {
+      claim.outcome = InstanceClaim::kHandedOver;
+      return claim;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  claim.outcome = InstanceClaim::kNoAnswer;
+  claim.problem = "the program that uses " + settings.string() + " does not answer";
+  return claim;
+}
+
+// A later start on the socket, until it has sent its line.
+struct SingleInstance::Peer {
+  UniqueFd fd;
+  std::unique_ptr<QSocketNotifier> readable;
+  std::string line;
+};
+
+SingleInstance::SingleInstance(InstanceClaim claim, Activate activate)
+    : claim_(std::move(claim)), activate_(std::move(activate)) {
+  if (claim_.outcome != InstanceClaim::kFirst) return;
+  incoming_ = new QSocketNotifier(claim_.listening.get(), QSocketNotifier::Read, this);
+  connect(incoming_, &QSocketNotifier::activated, this, &SingleInstance::Accept);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+void SingleInstance::Accept() {
+  UniqueFd fd(::accept4(claim_.listening.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (!fd) return;
+  ucred cred = {};
+  socklen_t size = sizeof cred;
+  // Another user may neither raise nor poke the window.
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 ||
+      cred.uid != ::geteuid())
+    return;
+  auto* peer = new Peer{std::move(fd), nullptr, {}};
+  peer->readable = std::make_unique<QSocketNotifier>(peer->fd.get(), QSocketNotifier::Read);
+  connect(peer->readable.get(), &QSocketNotifier::activated, this, [this, peer] { Read(peer); });
+}
+
+void SingleInstance::Read(Peer* peer) {
+  char bytes[256];
+  const ssize_t got = ::recv(peer->fd.get(), bytes, sizeof bytes, 0);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (got > 0) peer->line.append(bytes, static_cast<size_t>(got));
+  const size_t end = peer->line.find('\n');
+  if (end == std::string::npos && got > 0 && peer->line.size() <= kMaxLine) return;
+  // The peer ends here: deleted after its notifier's signal has returned.
+  peer->readable->setEnabled(false);
+  QMetaObject::invokeMethod(this, [peer] { delete peer; }, Qt::QueuedConnection);
+  if (end == std::string::npos) return;  // gone before a whole line, or a line too long
+  const std::string line = peer->line.substr(0, end);
+  if (line != "activate" && !line.starts_with("activate ")) return;
+  (void)::send(peer->fd.get(), "ok\n", 3, MSG_NOSIGNAL);
+  activate_(QString::fromStdString(line.size() > 9 ? line.substr(9) : std::string()));
+}
+
+}  // namespace varnok
