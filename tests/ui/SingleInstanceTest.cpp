@@ -134,14 +134,16 @@ TEST_F(SingleInstanceTest, PeersThatDoNotSpeakTheLineRaiseNothing) {
   SingleInstance running(ClaimInstance(ini_), [&](const QString&) { ++raised; });
   const fs::path socket_path =
       dir_ / "runtime" / ("varnok-midi-thru-" + InstanceKey(ini_) + ".socket");
-  for (const std::string bytes : {std::string("raise\n"), std::string(5000, 'a'),
+  for (const std::string& bytes : {std::string("raise\n"), std::string(5000, 'a'),
                                   std::string("activate"), std::string()}) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    if (!bytes.empty()) ASSERT_GT(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), 0);
+    if (!bytes.empty()) {
+      ASSERT_GT(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), 0);
+    }
     QTest::qWait(50);
     ::close(fd);
     QTest::qWait(20);
