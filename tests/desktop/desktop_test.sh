@@ -799,6 +799,37 @@ instance_scenario() {
   saved || fail "setup.ini not written"
 }
 
+# The same on a StatusNotifierItem panel: the second start brings the window up from the item,
+# and the item goes, as its Activate does.
+instance_sni_scenario() {
+  start_x
+  start_icewm 0
+  start_bus
+  start_watcher
+  start_jack
+  start_program
+  wait_for "$start_limit" item_up || fail "no item registered: $(sni items 2>&1)"
+  wait_for "$start_limit" hidden || fail "the window did not go"
+
+  step "a second start with the window behind the panel's item"
+  local before started status=0
+  before=$(cksum <"$work/app/setup.ini")
+  started=${EPOCHREALTIME//[!0-9]/}
+  (run_program "$work/app") >>"$work/second.log" 2>&1 || status=$?
+  echo "the second start ended after $(((${EPOCHREALTIME//[!0-9]/} - started) / 1000)) ms"
+  [ "$status" = 0 ] || fail "the second start ended with status $status: $(cat "$work/second.log")"
+  wait_for "$start_limit" shown || fail "the first window did not come up"
+  wait_for "$start_limit" in_front || fail "the first window is not in front"
+  wait_for "$start_limit" no_item || fail "the item is still up"
+  [ "$(jack_clients)" = 1 ] || fail "JACK clients: $(jack_lsp)"
+  [ "$(cksum <"$work/app/setup.ini")" = "$before" ] || fail "the second start changed setup.ini"
+  shot second-start-sni
+  rm -f "$work/app/setup.ini"
+  click_frame_button Close
+  ended_with 0
+  saved || fail "setup.ini not written"
+}
+
 # The running state comes back: closed running, the next start relays with no key pressed, at
 # once or once its source appears; closed stopped, it stays stopped; the user's own Start while
 # it waits ends the waiting.
@@ -943,6 +974,7 @@ case "$scenario" in
   signals) signals_scenario ;;
   wayland) wayland_scenario ;;
   instance) instance_scenario ;;
+  instance-sni) instance_sni_scenario ;;
   resume) resume_scenario ;;
   dbus) dbus_scenario ;;
   *) fail "unknown scenario $scenario" ;;
