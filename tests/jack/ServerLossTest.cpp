@@ -69,12 +69,13 @@ class PortChurn {
           registered += jack_port_register(client_, ("r" + std::to_string(registered)).c_str(),
                                            JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0) != nullptr;
       }
-      if (done)
-        rounds_.fetch_add(1);
-      else
-        std::this_thread::sleep_for(1ms);  // the server is gone: wait to be stopped
+      if (!done) break;  // the server is gone
+      rounds_.fetch_add(1);
     }
+    // Wait to be stopped, calling nothing: PipeWire's libjack takes memory for every call made
+    // on a dead connection and gives none back.
     stilled_ = true;
+    while (!stop_.load()) std::this_thread::sleep_for(1ms);
   }
 
   jack_client_t* client_ = nullptr;
