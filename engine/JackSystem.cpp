@@ -135,9 +135,23 @@ bool JackSystem::SysExComesInPieces() {
 }
 
 // The process callback runs from here on, on the relay now attached.
+//
+// PipeWire's libjack keeps a client's "active" flag in a bit field beside flags that its process
+// thread sets and clears around every cycle, without a lock: the store jack_activate makes can be
+// undone by a cycle running at that moment on another core. A client that so believes itself
+// inactive skips every callback, the shutdown one among them: a server loss would never be
+// reported. libjack refuses to set a callback on an active client, which tells whether the flag
+// held (setting the process callback again changes nothing where it is taken); where it did not,
+// the client is activated again, which stores the flag once more.
 bool JackSystem::AttachRelay(Relay& relay) {
   relay_ = &relay;
-  return jack_activate(client_) == 0;
+  if (jack_activate(client_) != 0) return false;
+  if (server_ != "PipeWire") return true;
+  for (int again = 0; again < 3; ++again) {
+    if (jack_set_process_callback(client_, &JackSystem::Process, this) != 0) return true;
+    if (jack_activate(client_) != 0) return false;
+  }
+  return jack_set_process_callback(client_, &JackSystem::Process, this) != 0;
 }
 
 JackSystem::~JackSystem() { ReleaseClient(); }
