@@ -199,14 +199,23 @@ TEST_F(JackRelay, TwoSourcesBeyondWhatACycleCarriesAreCutInOrder) {
     for (uint8_t s = 0; s < 2; ++s)
       sent[s].push_back(
           {uint32_t(i / 4), {uint8_t(0xB0 | s), uint8_t(i & 0x7F), uint8_t((i >> 7) & 0x7F)}});
+  const auto& counters = ports->GetRelay().Counters();
+  const uint64_t received_before = counters.Received();
+  const uint64_t refused_before = counters.send_failed.load();
   peer.SendAt(sent[0]);
   other.SendAt(sent[1]);
-  const auto& counters = ports->GetRelay().Counters();
+  // The relay takes every message in and passes or refuses it, as its counters say; on a loaded
+  // machine the cycles that carry them can come seconds late, so the wait follows the counters.
+  for (int tries = 0; tries < 200 && counters.Received() - received_before < 2000; ++tries)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_GE(counters.Received() - received_before, 2000u)
+      << "the relay did not take in the two sources' messages within 10 s";
+  const auto refused = [&] { return counters.send_failed.load() - refused_before; };
   std::vector<Bytes> got[2];
-  for (int tries = 0;
-       tries < 20 && got[0].size() + got[1].size() + counters.send_failed.load() < 2000; ++tries)
-    for (auto& [frame, m] : peer.TakeTimed(2000, 100ms)) got[m[0] & 1].push_back(m);
-  EXPECT_EQ(got[0].size() + got[1].size() + counters.send_failed.load(), 2000u);
+  for (int tries = 0; tries < 50 && got[0].size() + got[1].size() + refused() < 2000; ++tries)
+    for (auto& [frame, m] : peer.TakeTimed(2000, 100ms))
+      if (m != hello) got[m[0] & 1].push_back(m);  // a late hello is no part of the count
+  EXPECT_EQ(got[0].size() + got[1].size() + refused(), 2000u);
   for (uint8_t s = 0; s < 2; ++s) {
     ASSERT_LE(got[s].size(), sent[s].size());
     for (std::size_t i = 0; i < got[s].size(); ++i)

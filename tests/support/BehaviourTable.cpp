@@ -51,7 +51,9 @@ std::vector<Bytes> RunThrough(ThruSession& ports, TestPeer& peer, uint32_t flags
   if (marker) events.push_back(*marker);
   peer.Send(events);
   std::vector<Bytes> got;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  // Ends at the marker, at once on a quiet machine; the bound is for a machine so loaded that
+  // the server's cycles come seconds apart (seen on 2 cores beside 8 other test programs).
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline) {
     for (auto& m : peer.Take(expected + 1, 200ms)) got.push_back(std::move(m));
     if (marker ? std::find(got.begin(), got.end(), *marker) != got.end() : got.size() >= expected)
