@@ -159,9 +159,24 @@ void JackPeer::Send(const std::vector<Bytes>& events) {
 std::vector<std::pair<uint32_t, Bytes>> JackPeer::TakeTimed(std::size_t count,
                                                             std::chrono::milliseconds timeout) {
   // Polled: a wake-up from the process callback would take the condition's own lock there.
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // The wait lasts `timeout` and also as many of the server's cycles as run in that time on a
+  // quiet machine: a server starved of the processor (2 cores beside busy loops and 8 other
+  // test programs) ran 15 cycles in 5 s, and a message is only late in cycles. A server that
+  // stops cycling ends the wait 20 s later.
+  const auto now = std::chrono::steady_clock::now();
+  const auto deadline = now + timeout;
+  const auto last = deadline + std::chrono::seconds(timeout.count() > 0 ? 20 : 0);
+  const uint64_t rate = jack_get_sample_rate(client_);
+  const uint64_t period = jack_get_buffer_size(client_);
+  const uint64_t cycles_due =
+      period ? static_cast<uint64_t>(timeout.count()) * rate / 1000 / period : 0;
+  const uint64_t from = cycles_.load();
+  const auto waited = [&] {
+    const auto t = std::chrono::steady_clock::now();
+    return t >= last || (t >= deadline && cycles_.load() - from >= cycles_due);
+  };
   std::unique_lock lock(mu_);
-  while (received_.size() < count && std::chrono::steady_clock::now() < deadline) {
+  while (received_.size() < count && !waited()) {
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     lock.lock();
