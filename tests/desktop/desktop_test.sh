@@ -737,6 +737,23 @@ wayland_scenario() {
 # One program per setup.ini: a second start brings the running one's window up, in whatever
 # state it is, and ends with status 0 without touching setup.ini or JACK; a copy with a
 # setup.ini of its own runs beside it; a program killed with SIGKILL keeps no later start out.
+# A second start of the same copy: it ends with status 0, leaving setup.ini as it was, and the
+# first program's window comes up in front, its icon gone ($1: how the tray shows that, $2: what
+# to say when it does not), still one JACK client.
+second_start_brings_up_the_first() {
+  local before started status=0
+  before=$(cksum <"$work/app/setup.ini")
+  started=${EPOCHREALTIME//[!0-9]/}
+  (run_program "$work/app") >>"$work/second.log" 2>&1 || status=$?
+  echo "the second start ended after $(((${EPOCHREALTIME//[!0-9]/} - started) / 1000)) ms"
+  [ "$status" = 0 ] || fail "the second start ended with status $status: $(cat "$work/second.log")"
+  wait_for "$start_limit" shown || fail "the first window did not come up"
+  wait_for "$start_limit" in_front || fail "the first window is not in front"
+  wait_for "$start_limit" "$1" || fail "$2"
+  [ "$(jack_clients)" = 1 ] || fail "JACK clients: $(jack_lsp)"
+  [ "$(cksum <"$work/app/setup.ini")" = "$before" ] || fail "the second start changed setup.ini"
+}
+
 instance_scenario() {
   start_x
   start_icewm 1
@@ -744,7 +761,7 @@ instance_scenario() {
   start_program
   wait_for "$start_limit" in_tray || fail "did not go to the tray"
 
-  local where before started status
+  local where status
   for where in "in the tray" "on screen" "minimised to the tray again"; do
     step "a second start with the window $where"
     case $where in
@@ -752,18 +769,8 @@ instance_scenario() {
         click_frame_button Minimize
         wait_for "$start_limit" in_tray || fail "minimise did not go to the tray" ;;
     esac
-    before=$(cksum <"$work/app/setup.ini")
-    started=${EPOCHREALTIME//[!0-9]/}
-    status=0
-    (run_program "$work/app") >>"$work/second.log" 2>&1 || status=$?
-    echo "the second start ended after $(((${EPOCHREALTIME//[!0-9]/} - started) / 1000)) ms"
-    [ "$status" = 0 ] || fail "the second start ended with status $status: $(cat "$work/second.log")"
-    wait_for "$start_limit" shown || fail "the first window did not come up"
-    wait_for "$start_limit" in_front || fail "the first window is not in front"
-    wait_for "$start_limit" not_docked || fail "the icon stayed up"
+    second_start_brings_up_the_first not_docked "the icon stayed up"
     [ "$(icon_count)" -le 1 ] || fail "$(icon_count) tray icons"
-    [ "$(jack_clients)" = 1 ] || fail "JACK clients: $(jack_lsp)"
-    [ "$(cksum <"$work/app/setup.ini")" = "$before" ] || fail "the second start changed setup.ini"
     shot "second-start-$(echo "$where" | tr ' ' -)"
   done
 
@@ -812,17 +819,7 @@ instance_sni_scenario() {
   wait_for "$start_limit" hidden || fail "the window did not go"
 
   step "a second start with the window behind the panel's item"
-  local before started status=0
-  before=$(cksum <"$work/app/setup.ini")
-  started=${EPOCHREALTIME//[!0-9]/}
-  (run_program "$work/app") >>"$work/second.log" 2>&1 || status=$?
-  echo "the second start ended after $(((${EPOCHREALTIME//[!0-9]/} - started) / 1000)) ms"
-  [ "$status" = 0 ] || fail "the second start ended with status $status: $(cat "$work/second.log")"
-  wait_for "$start_limit" shown || fail "the first window did not come up"
-  wait_for "$start_limit" in_front || fail "the first window is not in front"
-  wait_for "$start_limit" no_item || fail "the item is still up"
-  [ "$(jack_clients)" = 1 ] || fail "JACK clients: $(jack_lsp)"
-  [ "$(cksum <"$work/app/setup.ini")" = "$before" ] || fail "the second start changed setup.ini"
+  second_start_brings_up_the_first no_item "the item is still up"
   shot second-start-sni
   rm -f "$work/app/setup.ini"
   click_frame_button Close
