@@ -14,15 +14,6 @@ using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::Not;
 
-void ExpectRunning(TForm1& form) {
-  EXPECT_EQ(form.RunningState(), RunState::kRunning);
-  EXPECT_EQ(Controls(form).btnStart->text(), "Stop");
-  EXPECT_FALSE(Controls(form).lbInPorts->isEnabled());
-  EXPECT_FALSE(Controls(form).lbOutPorts->isEnabled());
-  EXPECT_TRUE(form.Session().IsOpen(Direction::kIn));
-  EXPECT_TRUE(form.Session().IsOpen(Direction::kOut));
-}
-
 std::string Ports(int in, int out) {
   return "[PORTS]\nMIDIINPORT=" + std::to_string(in) + "\nMIDIOUTPORT=" + std::to_string(out) +
          "\n";

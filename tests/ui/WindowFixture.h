@@ -88,14 +88,17 @@ class FilesAsOrdinaryUser {
   int previous_ = -1;
 };
 
-// The stopped state and everything that shows it: tag, caption, lists, devices.
-inline void ExpectStopped(TForm1& form) {
-  EXPECT_EQ(form.RunningState(), RunState::kStopped);
-  EXPECT_EQ(Controls(form).btnStart->text(), "Start");
-  EXPECT_TRUE(Controls(form).lbInPorts->isEnabled());
-  EXPECT_TRUE(Controls(form).lbOutPorts->isEnabled());
-  EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
-  EXPECT_FALSE(form.Session().IsOpen(Direction::kOut));
+// A running state and everything that shows it: tag, caption, lists, devices.
+inline void ExpectRunState(TForm1& form, RunState state) {
+  const bool running = state == RunState::kRunning;
+  EXPECT_EQ(form.RunningState(), state);
+  EXPECT_EQ(Controls(form).btnStart->text(), running ? "Stop" : "Start");
+  EXPECT_EQ(Controls(form).lbInPorts->isEnabled(), !running);
+  EXPECT_EQ(Controls(form).lbOutPorts->isEnabled(), !running);
+  EXPECT_EQ(form.Session().IsOpen(Direction::kIn), running);
+  EXPECT_EQ(form.Session().IsOpen(Direction::kOut), running);
 }
+inline void ExpectStopped(TForm1& form) { ExpectRunState(form, RunState::kStopped); }
+inline void ExpectRunning(TForm1& form) { ExpectRunState(form, RunState::kRunning); }
 
 }  // namespace varnok::test
