@@ -50,12 +50,16 @@ class PortChurn {
     still_ = true;
     while (!stilled_.load()) std::this_thread::sleep_for(100us);
   }
+  // The server is gone: no more calls. PipeWire's libjack renames a port on a dead connection
+  // without a word, queueing a message it can never send: a churn left renaming for the seconds
+  // a loaded machine takes to report the loss grew to 24 GB.
+  void Halt() { halt_ = true; }
 
  private:
   void Run() {
     int registered = 0;
     bool flip = false;
-    while (!stop_.load()) {
+    while (!stop_.load() && !halt_.load()) {
       bool done = false;
       if (!still_.load()) {
         if (jack_port_t* p =
@@ -82,6 +86,7 @@ class PortChurn {
   jack_port_t* renamed_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> halt_{false};
   std::atomic<bool> still_{false};
   std::atomic<bool> stilled_{false};
   std::atomic<uint64_t> rounds_{0};
@@ -128,6 +133,7 @@ TEST(JackServerLoss, RelayLivesThroughManyServerDeathsAndRestarts) {
         server.Kill();
       else
         server.Crash();
+      churn.Halt();
 
       // The GUI thread's side: notifications are taken as they come, the loss among them, and
       // the dead client is closed at once, while libjack's threads may still be in our
