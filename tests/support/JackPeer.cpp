@@ -109,22 +109,36 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
   return 0;
 }
 
+JackPeer::ServerDeadline::ServerDeadline(const JackPeer& peer, std::chrono::milliseconds timeout)
+    : peer_(peer), deadline_(std::chrono::steady_clock::now() + timeout),
+      last_(deadline_ + std::chrono::seconds(timeout.count() > 0 ? 20 : 0)),
+      from_(peer.cycles_.load()) {
+  const uint64_t rate = jack_get_sample_rate(peer.client_);
+  const uint64_t period = jack_get_buffer_size(peer.client_);
+  cycles_due_ = period ? static_cast<uint64_t>(timeout.count()) * rate / 1000 / period : 0;
+}
+
+bool JackPeer::ServerDeadline::Passed() const {
+  const auto now = std::chrono::steady_clock::now();
+  return now >= last_ || (now >= deadline_ && peer_.cycles_.load() - from_ >= cycles_due_);
+}
+
 bool JackPeer::WaitConnected(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const ServerDeadline end(*this, timeout);
   for (;;) {
     jack_port_t* source = source_.load();
     jack_port_t* sink = sink_.load();
     if (source && sink && jack_port_connected(source) > 0 && jack_port_connected(sink) > 0) break;
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (end.Passed()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   // A connection is published before data flows through it (PipeWire makes the link active a
   // few cycles later): live once a probe sent now has come round to the sink.
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (!end.Passed()) {
     const uint64_t seen = probes_seen_.load();
     SendAt({{0u, kProbe}});
-    const auto wait_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (probes_seen_.load() == seen && std::chrono::steady_clock::now() < wait_end)
+    const ServerDeadline round(*this, std::chrono::milliseconds(100));
+    while (probes_seen_.load() == seen && !round.Passed() && !end.Passed())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (probes_seen_.load() != seen) return true;
   }
@@ -159,24 +173,9 @@ void JackPeer::Send(const std::vector<Bytes>& events) {
 std::vector<std::pair<uint32_t, Bytes>> JackPeer::TakeTimed(std::size_t count,
                                                             std::chrono::milliseconds timeout) {
   // Polled: a wake-up from the process callback would take the condition's own lock there.
-  // The wait lasts `timeout` and also as many of the server's cycles as run in that time on a
-  // quiet machine: a server starved of the processor (2 cores beside busy loops and 8 other
-  // test programs) ran 15 cycles in 5 s, and a message is only late in cycles. A server that
-  // stops cycling ends the wait 20 s later.
-  const auto now = std::chrono::steady_clock::now();
-  const auto deadline = now + timeout;
-  const auto last = deadline + std::chrono::seconds(timeout.count() > 0 ? 20 : 0);
-  const uint64_t rate = jack_get_sample_rate(client_);
-  const uint64_t period = jack_get_buffer_size(client_);
-  const uint64_t cycles_due =
-      period ? static_cast<uint64_t>(timeout.count()) * rate / 1000 / period : 0;
-  const uint64_t from = cycles_.load();
-  const auto waited = [&] {
-    const auto t = std::chrono::steady_clock::now();
-    return t >= last || (t >= deadline && cycles_.load() - from >= cycles_due);
-  };
+  const ServerDeadline end(*this, timeout);
   std::unique_lock lock(mu_);
-  while (received_.size() < count && !waited()) {
+  while (received_.size() < count && !end.Passed()) {
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     lock.lock();

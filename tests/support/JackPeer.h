@@ -64,6 +64,21 @@ class JackPeer final : public TestPeer {
   void RegisterSink();
 
  private:
+  // A wait's end: `timeout` from now, and also as many of the server's cycles as run in that
+  // time on a quiet machine, since a message is late only in cycles: a server starved of the
+  // processor (2 cores beside busy loops and 8 other test programs) ran 15 cycles in 5 s. A
+  // server that stops cycling ends the wait 20 s later.
+  class ServerDeadline {
+   public:
+    ServerDeadline(const JackPeer& peer, std::chrono::milliseconds timeout);
+    bool Passed() const;
+
+   private:
+    const JackPeer& peer_;
+    std::chrono::steady_clock::time_point deadline_, last_;
+    uint64_t from_, cycles_due_;
+  };
+
   static int Process(jack_nframes_t frames, void* self);
   jack_client_t* client_ = nullptr;
   // Swapped by the test thread while the process callback runs; never under mu_, since a port
