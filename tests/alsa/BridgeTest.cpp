@@ -36,7 +36,7 @@ class A2jBridge {
     std::filesystem::create_directories(home);
     // It keeps a log and a configuration in its home.
     pid_ = SpawnServer({"a2jmidid", "-j", server, "-e"}, {{"HOME", home}}, "VARNOK_BRIDGE_VERBOSE",
-                       failure_);
+                       "", failure_);
   }
   ~A2jBridge() { StopProcess(pid_, SIGTERM); }
   bool Started() const { return pid_ > 0; }

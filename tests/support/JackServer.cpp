@@ -109,12 +109,11 @@ bool JackServer::Start() {
                                       "-d", "dummy", "-r", std::to_string(rate_),
                                       "-p", std::to_string(period_frames_)};
   if (synchronous_) command.insert(command.begin() + 2, "--sync");
-  pid_ = SpawnServer(command, {}, "VARNOK_JACKD_VERBOSE", failure_);
+  const std::string log = PoolDirectory() + "/" + name_ + ".log";
+  pid_ = SpawnServer(command, {}, "VARNOK_JACKD_VERBOSE", log, failure_);
   if (pid_ < 0) return false;
   // Ready once a client can connect.
-  if (AwaitJackClient(pid_, "jackd", "jackd2", failure_)) return true;
-  failure_ += " (set VARNOK_JACKD_VERBOSE=1 to see why)";
-  return false;
+  return AwaitJackClient(pid_, "jackd", "jackd2", log, failure_);
 }
 
 void JackServer::Stop(int signal) {

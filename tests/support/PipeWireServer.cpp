@@ -114,12 +114,11 @@ bool PipeWireServer::Start() {
   if (dir_.empty()) return false;
   if (Running()) return true;
   failure_.clear();
+  const std::string log = dir_ + "/pipewire.log";
   pid_ = SpawnServer({"pipewire", "-c", dir_ + "/pipewire.conf"}, {{"XDG_RUNTIME_DIR", dir_}},
-                     "VARNOK_PIPEWIRE_VERBOSE", failure_);
+                     "VARNOK_PIPEWIRE_VERBOSE", log, failure_);
   if (pid_ < 0) return false;
-  if (AwaitJackClient(pid_, "pipewire", "pipewire-bin", failure_)) return true;
-  failure_ += " (set VARNOK_PIPEWIRE_VERBOSE=1 to see why)";
-  return false;
+  return AwaitJackClient(pid_, "pipewire", "pipewire-bin", log, failure_);
 }
 
 void PipeWireServer::Stop(int signal) { StopProcess(pid_, signal); }
