@@ -11,33 +11,54 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
 
 namespace varnok {
 
-// The longest the GUI thread waits for the relay path to answer (a release before the output
+// How long the GUI thread waits for the relay path to answer (a release before the output
 // closes, a sync after a flag changed). The relay path answers within a JACK period, or at once
 // on the ALSA thread; but on a loaded machine a cycle can come hundreds of milliseconds late, and
 // giving up then would leave notes sounding. A system that is gone is not waited for.
 inline constexpr std::chrono::milliseconds kRelayWaitLimit{2000};
+// A relay path that runs in a server's cycles and has not run twice since the wait began has not
+// had its chance yet: a JACK server starved of the processor (2 cores beside busy loops) ran 15
+// cycles in 5 s. It is waited for up to this long, since a Stop that gives up before the Note
+// Offs have gone leaves them sounding.
+inline constexpr std::chrono::milliseconds kRelayStarvedLimit{10000};
 
 enum class RelayWait {
   kAnswered,  // the relay path did what was asked
   kGone,      // the relay path no longer runs: nothing to wait for
-  kTimedOut,  // kRelayWaitLimit passed without an answer
+  kTimedOut,  // the relay path had its time, and its chances, without an answer
 };
 
-// Waits on the GUI thread until answered() holds or alive() no longer does, for at most
-// kRelayWaitLimit. Both are plain atomic loads of what the relay path writes.
-template <class Answered, class Alive>
-RelayWait WaitForRelay(Answered&& answered, Alive&& alive) {
-  const auto deadline = std::chrono::steady_clock::now() + kRelayWaitLimit;
+// Waits on the GUI thread until answered() holds or alive() no longer does. `runs()` counts the
+// relay path's runs (a JACK client's cycles), or is empty where the relay path runs whenever it
+// is woken. The wait gives up after kRelayWaitLimit once the relay path has run twice since it
+// began, or where its runs are not counted; else after kRelayStarvedLimit. All three are plain
+// atomic loads of what the relay path writes.
+template <class Answered, class Alive, class Runs>
+RelayWait WaitForRelay(Answered&& answered, Alive&& alive, Runs&& runs) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<uint64_t> first = runs();
   for (;;) {
     if (answered()) return RelayWait::kAnswered;
     if (!alive()) return RelayWait::kGone;
-    if (std::chrono::steady_clock::now() >= deadline) return RelayWait::kTimedOut;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= kRelayStarvedLimit) return RelayWait::kTimedOut;
+    if (waited >= kRelayWaitLimit) {
+      const std::optional<uint64_t> now = runs();
+      if (!first || !now || *now - *first >= 2) return RelayWait::kTimedOut;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
+}
+
+// The same, for a relay path that runs whenever it is woken: at most kRelayWaitLimit.
+template <class Answered, class Alive>
+RelayWait WaitForRelay(Answered&& answered, Alive&& alive) {
+  return WaitForRelay(answered, alive, [] { return std::optional<uint64_t>(); });
 }
 
 // A request the GUI thread makes of the relay path. Requests count up; the relay path answers

@@ -478,7 +478,7 @@ RelayWait JackSystem::SyncRelay() {
   // Two completed cycles after the call means one whole cycle started after it.
   const uint64_t start = cycles_.load(std::memory_order_acquire);
   return WaitForRelay([&] { return cycles_.load(std::memory_order_acquire) >= start + 2; },
-                      [&] { return !Lost(); });
+                      [&] { return !Lost(); }, [&] { return RelayRuns(); });
 }
 
 }  // namespace varnok

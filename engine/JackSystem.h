@@ -65,6 +65,9 @@ class JackSystem final : public MidiSystem {
   bool AttachRelay(Relay& relay) override;
   void WakeRelay() override {}  // runs every cycle
   bool RelayAlive() const override { return !Lost(); }
+  std::optional<uint64_t> RelayRuns() const override {
+    return cycles_.load(std::memory_order_acquire);
+  }
 
  private:
   friend struct JackSystemTestAccess;  // tests call the entries directly

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,7 @@ class MidiSystem {
   virtual bool RunsOnServer() const = 0;
   // kIn: the ports we can read from (sources); kOut: those we can write to (destinations).
   virtual std::vector<PortInfo> ListPorts(Direction direction) = 0;
-  virtual std::string OwnOutputName() const = 0;         // text of the first output entry
+  virtual std::string OwnOutputName() const = 0;  // text of the first output entry
   // What finds a port again once it went and came back: a JACK port's full name, which outlives
   // a change of its pretty name; the listed text elsewhere (sequencer addresses are reused).
   virtual std::string LastingName(const PortInfo& port) const = 0;
@@ -106,6 +107,9 @@ class MidiSystem {
   virtual void WakeRelay() = 0;
   // False once the relay path can no longer run (a server that went away).
   virtual bool RelayAlive() const = 0;
+  // How many times the relay path has run, where it runs in a server's cycles (JACK); empty
+  // where it runs whenever woken. The GUI thread's waits follow it (RelayHandshake.h).
+  virtual std::optional<uint64_t> RelayRuns() const { return std::nullopt; }
 };
 
 inline constexpr std::string_view kNoBackEnd = "none";

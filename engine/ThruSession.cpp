@@ -93,7 +93,7 @@ RelayWait ThruSession::ReleaseSounding() {
   const uint32_t ticket = relay_.RequestRelease();
   system_->WakeRelay();
   return WaitForRelay([&] { return relay_.ReleaseDone(ticket); },
-                      [&] { return system_->RelayAlive(); });
+                      [&] { return system_->RelayAlive(); }, [&] { return system_->RelayRuns(); });
 }
 
 namespace {

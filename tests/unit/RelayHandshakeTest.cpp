@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "RelayHandshake.h"
@@ -16,6 +17,42 @@ TEST(RelayHandshake, TheWaitSaysHowItEnded) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForRelay([] { return false; }, [] { return true; }), RelayWait::kTimedOut);
   EXPECT_GE(std::chrono::steady_clock::now() - start, kRelayWaitLimit);
+}
+
+// A relay path counted in cycles: one that runs and does not answer is given up at the limit;
+// one that gets no cycles (a starved server) is waited for until it answers.
+TEST(RelayHandshake, ACycleStarvedRelayIsWaitedForLonger) {
+  std::atomic<uint64_t> cycles{0};
+  std::atomic<bool> answered{false};
+  std::atomic<bool> stop{false};
+  std::thread server([&] {
+    const auto start = std::chrono::steady_clock::now();
+    while (!stop.load()) {
+      const auto t = std::chrono::steady_clock::now() - start;
+      if (t < kRelayWaitLimit) cycles.fetch_add(1);  // runs, but answers nothing
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const auto runs = [&] { return std::optional<uint64_t>(cycles.load()); };
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForRelay([&] { return answered.load(); }, [] { return true; }, runs),
+            RelayWait::kTimedOut);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, kRelayWaitLimit);
+  EXPECT_LT(waited, kRelayStarvedLimit);
+  stop = true;
+  server.join();
+
+  // No cycle from now on; the answer comes late, after the ordinary limit.
+  std::thread late([&] {
+    std::this_thread::sleep_for(kRelayWaitLimit + std::chrono::milliseconds(500));
+    answered = true;
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForRelay([&] { return answered.load(); }, [] { return true; }, runs),
+            RelayWait::kAnswered);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kRelayWaitLimit);
+  late.join();
 }
 
 // A relay thread that answers what it finds; the GUI side waits for each of its requests.
