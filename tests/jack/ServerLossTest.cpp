@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "BehaviourTable.h"
+#include "Diagnostics.h"
 #include "JackPeer.h"
 #include "JackServer.h"
 #include "JackSystem.h"
@@ -157,11 +158,14 @@ TEST(JackServerLoss, RelayLivesThroughManyServerDeathsAndRestarts) {
     // Every client of the dead server is closed now; a new server may start.
     ASSERT_TRUE(server.Start()) << server.Failure();
     auto fresh = ports.System().Reopen();
-    for (int i = 0; !fresh && i < 100; ++i) {
+    const auto reopen_end = std::chrono::steady_clock::now() + 20s;
+    while (!fresh && std::chrono::steady_clock::now() < reopen_end) {
       std::this_thread::sleep_for(50ms);
       fresh = ports.System().Reopen();
     }
-    ASSERT_TRUE(fresh) << "no client could be opened on the restarted " << server.Name();
+    if (!fresh) ReportFailures();  // why libjack refused, on stderr
+    ASSERT_TRUE(fresh) << "no client could be opened in 20 s on the restarted " << server.Name()
+                       << " (" << server.Kind() << ")" << server.LastWords();
     ports.ReplaceSystem(std::move(fresh));
   }
 

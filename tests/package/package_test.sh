@@ -84,8 +84,12 @@ else
     sleep 0.1
   done
   [ "$up" = 1 ] || { kill -9 "$program" 2>/dev/null; fail "the installed program did not start: $(cat "$out/program.log")"; }
+  caught=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$program/status" 2>/dev/null) || true
   kill -TERM "$program"
   rc=0; wait "$program" || rc=$?
+  if [ "$rc" -gt 128 ]; then
+    fail "the installed program was ended by signal $((rc - 128)) ($(kill -l $((rc - 128)))) after our SIGTERM; the signals it caught just before: ${caught:-gone}; its output: $(cat "$out/program.log")"
+  fi
   [ "$rc" = 0 ] || fail "the installed program ended with status $rc: $(cat "$out/program.log")"
   [ -s "$out/home/.config/varnok-midi-thru/setup.ini" ] || fail "no setup.ini in the configuration directory"
   apt-get "${wait_lock[@]}" remove -y -q varnok-midi-thru >"$out/apt.log" 2>&1 || fail "apt could not remove it: $(tail -5 "$out/apt.log")"

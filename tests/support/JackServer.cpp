@@ -99,6 +99,11 @@ const std::string& JackServer::Failure() const {
   return pipewire_ ? pipewire_->Failure() : failure_;
 }
 
+std::string JackServer::LastWords() const {
+  if (pipewire_) return varnok::test::LastWords(pipewire_->Log());
+  return lock_fd_ < 0 ? "" : varnok::test::LastWords(PoolDirectory() + "/" + name_ + ".log");
+}
+
 bool JackServer::Start() {
   if (lock_fd_ < 0) return false;
   if (pipewire_) return pipewire_->Start();

@@ -36,6 +36,8 @@ class JackServer {
   const std::string& Name() const { return name_; }
   // Why the server is not running, for a test's failure message.
   const std::string& Failure() const;
+  // The end of the server's output, for a failure message (ServerProcess.h, LastWords).
+  std::string LastWords() const;
   // "jackd" or "pipewire": what runs the server.
   std::string_view Kind() const { return pipewire_ ? "pipewire" : "jackd"; }
 

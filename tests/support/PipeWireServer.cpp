@@ -114,7 +114,7 @@ bool PipeWireServer::Start() {
   if (dir_.empty()) return false;
   if (Running()) return true;
   failure_.clear();
-  const std::string log = dir_ + "/pipewire.log";
+  const std::string log = Log();
   pid_ = SpawnServer({"pipewire", "-c", dir_ + "/pipewire.conf"}, {{"XDG_RUNTIME_DIR", dir_}},
                      "VARNOK_PIPEWIRE_VERBOSE", log, failure_);
   if (pid_ < 0) return false;

@@ -35,6 +35,8 @@ class PipeWireServer {
   bool Running() const { return pid_ > 0; }
   // Why the daemon is not running, for a test's failure message.
   const std::string& Failure() const { return failure_; }
+  // Where the daemon's output goes (unless VARNOK_PIPEWIRE_VERBOSE is set).
+  std::string Log() const { return dir_.empty() ? "" : dir_ + "/pipewire.log"; }
 
  private:
   std::string name_;

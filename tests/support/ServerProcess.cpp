@@ -50,6 +50,17 @@ pid_t SpawnServer(const std::vector<std::string>& argv,
   return pid;
 }
 
+std::string LastWords(const std::string& log) {
+  if (log.empty()) return "";
+  std::ifstream in(log);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string said = all.str();
+  if (said.empty()) return "; it wrote nothing to " + log;
+  if (said.size() > 2000) said = "..." + said.substr(said.size() - 2000);
+  return "; the end of " + log + ":\n" + said;
+}
+
 namespace {
 
 // The processor time the process has used (all its threads), in clock ticks; -1 when it is gone.
@@ -67,18 +78,6 @@ long long CpuTicks(pid_t pid) {
     if (i == 15) stime = std::atoll(field.c_str());
   }
   return utime + stime;
-}
-
-// The last words of a server, for a failure message.
-std::string LastWords(const std::string& log) {
-  if (log.empty()) return "";
-  std::ifstream in(log);
-  std::stringstream all;
-  all << in.rdbuf();
-  std::string said = all.str();
-  if (said.empty()) return "; it wrote nothing to " + log;
-  if (said.size() > 2000) said = "..." + said.substr(said.size() - 2000);
-  return "; the end of " + log + ":\n" + said;
 }
 
 // What a server that has not come up is doing: its state and where it waits.

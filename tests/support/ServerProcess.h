@@ -27,6 +27,10 @@ pid_t SpawnServer(const std::vector<std::string>& argv,
 bool AwaitJackClient(pid_t& pid, std::string_view program, std::string_view package,
                      const std::string& log, std::string& failure);
 
+// The end of a server's `log`, as "; the end of LOG:\n...", for a failure message; empty where
+// there is no log.
+std::string LastWords(const std::string& log);
+
 // Sends `signal` and waits for the process to end, then kills it; pid becomes -1. A SIGTERM gets
 // a minute: a JACK server shutting down closes its clients and edits the metadata database as
 // it does, and one killed in the middle of that leaves the database locked, so that the next
