@@ -75,10 +75,13 @@ else
     /usr/bin/varnok-midi-thru >"$out/program.log" 2>&1 &
   program=$!
   # Up once it handles SIGTERM (bit 15 of the caught signals): from then on the signal ends it
-  # through its close sequence.
+  # through its close sequence. Only once it runs the program: between fork and exec the child
+  # is still this shell, which catches SIGTERM itself while an EXIT trap is set.
   up=0
   for _ in $(seq 300); do
-    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$program/status" 2>/dev/null) || true
+    mask=
+    [ "$(readlink "/proc/$program/exe" 2>/dev/null)" = /usr/bin/varnok-midi-thru ] &&
+      mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$program/status" 2>/dev/null) || true
     [ -n "$mask" ] && (( 0x$mask & 0x4000 )) && { up=1; break; }
     kill -0 "$program" 2>/dev/null || break
     sleep 0.1
