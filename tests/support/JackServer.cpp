@@ -115,7 +115,12 @@ bool JackServer::Start() {
                                       "-p", std::to_string(period_frames_)};
   if (synchronous_) command.insert(command.begin() + 2, "--sync");
   const std::string log = PoolDirectory() + "/" + name_ + ".log";
-  pid_ = SpawnServer(command, {}, "VARNOK_JACKD_VERBOSE", log, failure_);
+  // jackd gives each thread it starts about a second to run (JackPosixThread::StartSync), and
+  // one that misses it fails the start, or leaves the server running without its message
+  // thread until it crashes. On 2 cores beside busy loops and the other tiers, a new thread of
+  // an ordinary process waited longer than that. A jackd of a real setup runs its threads in
+  // real time (-R); this one, without, gets a larger share of the processor.
+  pid_ = SpawnServer(command, {}, "VARNOK_JACKD_VERBOSE", log, failure_, -10);
   if (pid_ < 0) return false;
   // Ready once a client can connect.
   return AwaitJackClient(pid_, "jackd", "jackd2", log, failure_);

@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,8 @@ using namespace std::chrono_literals;
 
 pid_t SpawnServer(const std::vector<std::string>& argv,
                   const std::vector<std::pair<std::string, std::string>>& environment,
-                  const char* verbose_variable, const std::string& log, std::string& failure) {
+                  const char* verbose_variable, const std::string& log, std::string& failure,
+                  int nice) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -36,6 +38,7 @@ pid_t SpawnServer(const std::vector<std::string>& argv,
     // A test program that dies (a sanitizer report aborts it) takes its server with it.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    if (nice != 0) ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + nice);
     if (!std::getenv(verbose_variable)) {
       const int out = ::open(log.empty() ? "/dev/null" : log.c_str(),
                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

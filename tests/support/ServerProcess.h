@@ -15,9 +15,11 @@ namespace varnok::test {
 // output goes to the test's stderr when `verbose_variable` is set, else to `log` (emptied first;
 // /dev/null where `log` is empty), so that a failure can tell what the server said. It dies with
 // the test program. Gives its pid, or -1 with the reason in `failure`.
+// `nice` is added to its nice value where the system lets us (as root; else it is left as is).
 pid_t SpawnServer(const std::vector<std::string>& argv,
                   const std::vector<std::pair<std::string, std::string>>& environment,
-                  const char* verbose_variable, const std::string& log, std::string& failure);
+                  const char* verbose_variable, const std::string& log, std::string& failure,
+                  int nice = 0);
 
 // Waits until a JACK client can open. False, with the reason in `failure`, when the process
 // exits first (`program` names it, `package` says what to install when it could not be run) or
