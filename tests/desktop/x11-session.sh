@@ -94,10 +94,21 @@ start_icewm() {  # start_icewm 1|0: with or without the system tray
   echo 'Theme="default/default.theme"' >"$work/icewm/theme"
   ICEWM_PRIVCFG=$work/icewm icewm >>"$work/icewm.log" 2>&1 &
   pid[icewm]=$!
-  wait_for "$start_limit" taskbar_up || fail "IceWM did not come up"
+  wait_for "$start_limit" icewm_up && taskbar_up || fail "IceWM did not come up: $(icewm_state)"
 }
 
 taskbar_up() { xwininfo -root -tree | grep -q '"TaskPane"'; }
+# Up once its taskbar shows; a window manager that has ended ends the wait at once.
+icewm_up() { taskbar_up || ! ours "${pid[icewm]}"; }
+icewm_state() {
+  if ours "${pid[icewm]}"; then
+    echo "it runs ($(cat "/proc/${pid[icewm]}/wchan" 2>/dev/null)), but no taskbar on $DISPLAY;" \
+      "the root's windows: $(xwininfo -root -children 2>&1 | tail -n +5 | head -20)"
+  else
+    echo "it has ended"
+  fi
+  echo "; its log: $(tail -20 "$work/icewm.log" 2>/dev/null)"
+}
 
 # end_session STATUS: the last step of a script's exit trap, once its own processes have ended.
 end_session() {
