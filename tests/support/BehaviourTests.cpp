@@ -209,13 +209,15 @@ TEST_P(Replug, PortBackUnderItsNameIsAttachedAgainAndTrafficResumes) {
     EXPECT_TRUE(peer->Take(1, 200ms).empty());
     // The relay has taken it and sent it nowhere before the port comes back: on a loaded
     // machine it may still be on its way after the 200 ms, and would then rightly pass.
+    // Both waits end at once on a quiet machine; on 2 cores beside busy loops the server's
+    // cycles came seconds apart, and the reattachment took longer than 5 s.
     if (GetParam().source_stays) {
       ASSERT_TRUE(PumpUntil(
-          *ports, [&] { return ports->GetRelay().Counters().Received() > received; }, 5s));
+          *ports, [&] { return ports->GetRelay().Counters().Received() > received; }, 20s));
     }
     ((*peer).*GetParam().restore)();
     ASSERT_TRUE(PumpUntil(
-        *ports, [&] { return peer->WaitConnected(10ms); }, 5s));
+        *ports, [&] { return peer->WaitConnected(10ms); }, 20s));
     // Only what is sent now arrives: nothing from the time the port was away.
     EXPECT_EQ(RunThrough(*ports, *peer, 0, {cc(3)}, 1), std::vector<Bytes>{cc(3)});
   }
