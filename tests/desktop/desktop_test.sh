@@ -480,14 +480,19 @@ no_tray_scenario() {
 }
 
 # A StatusNotifierItem panel (KDE, XFCE, GNOME's AppIndicator extension) on X11 with no XEmbed
-# tray: the window manager's taskbar without its tray, and the tests' own watcher and host.
-sni_scenario() {
+# tray: the window manager's taskbar without its tray, and the tests' own watcher and host; the
+# program started on it, on JACK.
+start_sni_desktop() {
   start_x
   start_icewm 0
   start_bus
   start_watcher
   start_jack
   start_program
+}
+
+sni_scenario() {
+  start_sni_desktop
 
   step "the window is on screen at start"
   wait_for "$start_limit" was_managed || fail "window not shown at start"
@@ -809,12 +814,7 @@ instance_scenario() {
 # The same on a StatusNotifierItem panel: the second start brings the window up from the item,
 # and the item goes, as its Activate does.
 instance_sni_scenario() {
-  start_x
-  start_icewm 0
-  start_bus
-  start_watcher
-  start_jack
-  start_program
+  start_sni_desktop
   wait_for "$start_limit" item_up || fail "no item registered: $(sni items 2>&1)"
   wait_for "$start_limit" hidden || fail "the window did not go"
 

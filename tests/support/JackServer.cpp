@@ -99,9 +99,12 @@ const std::string& JackServer::Failure() const {
   return pipewire_ ? pipewire_->Failure() : failure_;
 }
 
+// jackd's output, beside the lock of its name in the pool.
+std::string JackServer::LogPath() const { return PoolDirectory() + "/" + name_ + ".log"; }
+
 std::string JackServer::LastWords() const {
   if (pipewire_) return varnok::test::LastWords(pipewire_->Log());
-  return lock_fd_ < 0 ? "" : varnok::test::LastWords(PoolDirectory() + "/" + name_ + ".log");
+  return lock_fd_ < 0 ? "" : varnok::test::LastWords(LogPath());
 }
 
 bool JackServer::Start() {
@@ -114,7 +117,7 @@ bool JackServer::Start() {
                                       "-d", "dummy", "-r", std::to_string(rate_),
                                       "-p", std::to_string(period_frames_)};
   if (synchronous_) command.insert(command.begin() + 2, "--sync");
-  const std::string log = PoolDirectory() + "/" + name_ + ".log";
+  const std::string log = LogPath();
   // jackd gives each thread it starts about a second to run (JackPosixThread::StartSync), and
   // one that misses it fails the start, or leaves the server running without its message
   // thread until it crashes. On 2 cores beside busy loops and the other tiers, a new thread of

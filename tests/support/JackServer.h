@@ -51,6 +51,7 @@ class JackServer {
 
  private:
   void Stop(int signal);
+  std::string LogPath() const;
 
   int period_frames_;
   int rate_;
