@@ -81,8 +81,12 @@ wait_for() {
 
 # ---- the desktop ----
 
+# -noreset: an X server resets when its last client leaves, and a client that connects during
+# the reset is turned away ("Can't open display"). Three clients opening and closing a display
+# 300 times each were turned away 7 to 10 times without it, never with it; on a loaded machine a
+# window manager started just as another client left failed that way.
 start_x() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   pid[xvfb]=$!
   wait_for "$start_limit" test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=:$(head -1 "$work/display")
@@ -108,6 +112,7 @@ icewm_state() {
     echo "it has ended"
   fi
   echo "; its log: $(tail -20 "$work/icewm.log" 2>/dev/null)"
+  echo "; Xvfb $(ours "${pid[xvfb]}" && echo runs || echo "has ended"), its log: $(tail -5 "$work/xvfb.log")"
 }
 
 # end_session STATUS: the last step of a script's exit trap, once its own processes have ended.
