@@ -53,7 +53,7 @@ stop_jack() {
   stop dump 5 INT || true  # jack_midi_dump closes its client on SIGINT only
   stop seq || true
   stop jackd 3 && return 0
-  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy >/dev/null 2>&1 &
+  grouped_jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy >/dev/null 2>&1 &
   pid[jackd]=$!
   wait_for 10 jack_lsp >/dev/null 2>&1 || true
   stop jackd 5 || echo "warning: JACK server $JACK_DEFAULT_SERVER left registered"
@@ -104,7 +104,7 @@ start_jack() {
   # server of its own under that name.
   JACK_DEFAULT_SERVER=varnok-desktop-$scenario-$(printf '%s' "$shots" | cksum | cut -d' ' -f1)
   export JACK_DEFAULT_SERVER JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
-  jackd --no-realtime --sync -t 10000 -n "$JACK_DEFAULT_SERVER" -d dummy >"$work/jackd.log" 2>&1 &
+  grouped_jackd --no-realtime --sync -t 10000 -n "$JACK_DEFAULT_SERVER" -d dummy >"$work/jackd.log" 2>&1 &
   pid[jackd]=$!
   wait_for "$start_limit" jack_lsp >/dev/null 2>&1 || fail "jackd did not start: $(cat "$work/jackd.log")"
   jack_midiseq seq 48000 0 60 12000 >/dev/null 2>&1 &

@@ -51,12 +51,25 @@ new_work() {
   chmod 700 "$work/runtime"
 }
 
+# grouped_jackd ARGS... &: jackd with ARGS, in the background (it takes the place of the
+# background shell, and so has its pid; never call it in the foreground). jackd makes itself
+# a session of its own as it starts, and with it the kernel's autogroup gives it a scheduling
+# group of its own at the default weight; on 2 loaded cores such a group was starved, and jackd
+# failed when a thread it started did not run within a second ("cannot start thread"). Started
+# as the leader of a process group it cannot make a session, and stays in this script's group,
+# 10 nice steps up where it may be (as root).
+grouped_jackd() {
+  local up=()
+  [ "$(id -u)" -ne 0 ] || up=(nice -n -10)
+  exec "${up[@]}" perl -e 'setpgrp(0, 0); exec { "jackd" } "jackd", @ARGV or die "jackd: $!\n"' -- "$@"
+}
+
 # start_dummy_jack NAME: a JACK server of that name on the dummy driver as pid[jackd], made the
 # default server of whatever this script starts next (the benchmarks run in a /dev/shm of
 # their own, so the name is theirs).
 start_dummy_jack() {
   export JACK_DEFAULT_SERVER=$1 JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
-  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+  grouped_jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
   pid[jackd]=$!
   wait_for "$start_limit" jack_lsp >/dev/null 2>&1 || fail "jackd did not start: $(cat "$work/jackd.log")"
 }

@@ -122,7 +122,8 @@ bool JackServer::Start() {
   // one that misses it fails the start, or leaves the server running without its message
   // thread until it crashes. On 2 cores beside busy loops and the other tiers, a new thread of
   // an ordinary process waited longer than that. A jackd of a real setup runs its threads in
-  // real time (-R); this one, without, gets a larger share of the processor.
+  // real time (-R); this one, without, gets a larger share of the processor (and stays in the
+  // tests' scheduling group for that to count: see SpawnServer).
   pid_ = SpawnServer(command, {}, "VARNOK_JACKD_VERBOSE", log, failure_, -10);
   if (pid_ < 0) return false;
   // Ready once a client can connect.

@@ -16,6 +16,8 @@ namespace varnok::test {
 // /dev/null where `log` is empty), so that a failure can tell what the server said. It dies with
 // the test program. Gives its pid, or -1 with the reason in `failure`.
 // `nice` is added to its nice value where the system lets us (as root; else it is left as is).
+// It leads a process group of its own, so that it cannot make a session (and so a scheduling
+// group) of its own.
 pid_t SpawnServer(const std::vector<std::string>& argv,
                   const std::vector<std::pair<std::string, std::string>>& environment,
                   const char* verbose_variable, const std::string& log, std::string& failure,
