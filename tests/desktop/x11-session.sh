@@ -54,10 +54,10 @@ new_work() {
 # grouped_jackd ARGS... &: jackd with ARGS, in the background (it takes the place of the
 # background shell, and so has its pid; never call it in the foreground). jackd makes itself
 # a session of its own as it starts, and with it the kernel's autogroup gives it a scheduling
-# group of its own at the default weight; on 2 loaded cores such a group was starved, and jackd
-# failed when a thread it started did not run within a second ("cannot start thread"). Started
-# as the leader of a process group it cannot make a session, and stays in this script's group,
-# 10 nice steps up where it may be (as root).
+# group of its own at the default weight; there, on 2 loaded cores, jackd failed now and then
+# when a thread it started did not run within a second ("cannot start thread"). Started as the
+# leader of a process group it cannot make a session, and stays in this script's group, 10 nice
+# steps up where it may be (as root), as the tests' own servers do (SpawnServer).
 grouped_jackd() {
   local up=()
   [ "$(id -u)" -ne 0 ] || up=(nice -n -10)

@@ -40,9 +40,10 @@ pid_t SpawnServer(const std::vector<std::string>& argv,
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     // jackd makes itself a session of its own as it starts, and with a session the kernel's
     // autogroup makes it a scheduling group of its own: its nice value then weighs against its
-    // own threads only, and the group, at its default weight, was starved on 2 loaded cores
-    // (threads that did not run within jackd's second). A process-group leader cannot make a
-    // session, so started as one the server stays in the tests' group, where its nice counts.
+    // own threads only. In such a group, at the default weight, jackd failed to start on 2
+    // loaded cores, now and then, when a thread it started did not run within its second; in
+    // the tests' group at nice -10 it has not. A process-group leader cannot make a session,
+    // so started as one the server stays in the tests' group, where its nice counts.
     ::setpgid(0, 0);
     if (nice != 0) ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + nice);
     if (!std::getenv(verbose_variable)) {
