@@ -96,8 +96,8 @@ wait_for() {
 
 # -noreset: an X server resets when its last client leaves, and a client that connects during
 # the reset is turned away ("Can't open display"). Three clients opening and closing a display
-# 300 times each were turned away 7 to 10 times without it, never with it; on a loaded machine a
-# window manager started just as another client left failed that way.
+# 300 times each were turned away 7 to 10 times without it, never with it. On a loaded machine
+# IceWM, the first client of a new server, was once turned away with those words.
 start_x() {
   Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   pid[xvfb]=$!
