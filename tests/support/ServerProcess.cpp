@@ -116,12 +116,16 @@ bool AwaitJackClient(pid_t& pid, std::string_view program, std::string_view pack
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       pid = -1;
-      failure =
-          WIFEXITED(status) && WEXITSTATUS(status) == 127
-              ? std::string(program) + " could not be run (is " + std::string(package) +
-                    " installed?)"
-              : std::string(program) + " exited at start with status " + std::to_string(status) +
-                    LastWords(log);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        failure = std::string(program) + " could not be run (is " + std::string(package) +
+                  " installed?)";
+      else if (WIFSIGNALED(status))
+        failure = std::string(program) + " was ended at start by signal " +
+                  std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")" +
+                  LastWords(log);
+      else
+        failure = std::string(program) + " exited at start with status " +
+                  std::to_string(WEXITSTATUS(status)) + LastWords(log);
       return false;
     }
     std::this_thread::sleep_for(50ms);
