@@ -158,6 +158,7 @@ std::vector<PortInfo> AlsaControlSide::List(unsigned int caps) {
     }
   }
   KeepApart(result);  // StillNamed knows the form this gives
+  for (auto& port : result) port.lasting = port.name;
   return result;
 }
 

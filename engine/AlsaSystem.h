@@ -37,7 +37,6 @@ class AlsaSystem final : public MidiSystem {
   bool RunsOnServer() const override { return false; }
   std::vector<PortInfo> ListPorts(Direction direction) override;
   std::string OwnOutputName() const override;
-  std::string LastingName(const PortInfo& port) const override { return port.name; }
   bool Connect(Direction direction, const PortInfo& port) override;
   void Disconnect(Direction direction) override;
   RelayWait SyncRelay() override;

@@ -420,6 +420,7 @@ std::vector<PortInfo> JackSystem::ListPorts(Direction direction) {
     const auto aliases = Aliases(port);
     result.push_back({.name = jack_names::Shown(*n, PrettyName(port), aliases),
                       .key = *n,
+                      .lasting = *n,
                       .bridged_from = jack_names::BridgedFrom(*n, aliases, sources)});
   }
   jack_free(names);

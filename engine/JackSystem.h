@@ -51,7 +51,6 @@ class JackSystem final : public MidiSystem {
   std::string_view SystemName() const override { return server_; }
   std::string_view BackEnd() const override { return "JACK"; }
   bool RunsOnServer() const override { return true; }
-  std::string LastingName(const PortInfo& port) const override { return port.key; }
   std::vector<PortInfo> ListPorts(Direction direction) override;
   std::string OwnOutputName() const override;
   bool Connect(Direction direction, const PortInfo& port) override;

@@ -36,12 +36,16 @@ inline constexpr Direction kDirections[] = {Direction::kIn, Direction::kOut};
 
 // A port as the lists show it. `name` is what a user recognises; `key` is the system's own
 // handle for it at the time of listing (JACK: full port name; ALSA: "client:port").
+// `lasting` is what finds the port again once it went and came back, and what setup.ini keeps:
+// a JACK port's full name, which outlives a change of its pretty name; on the sequencer, whose
+// addresses are reused, its client and port names.
 // `bridged_from` is set where a bridge shows one port of another system as two ports here, a
 // source and a destination (PipeWire's and a2jmidid's ALSA MIDI bridges): the same text on both,
 // naming that one port. Empty for every other port.
 struct PortInfo {
   std::string name;
   std::string key;
+  std::string lasting = {};
   std::string bridged_from = {};
   bool operator==(const PortInfo&) const = default;
 };
@@ -70,9 +74,6 @@ class MidiSystem {
   // kIn: the ports we can read from (sources); kOut: those we can write to (destinations).
   virtual std::vector<PortInfo> ListPorts(Direction direction) = 0;
   virtual std::string OwnOutputName() const = 0;  // text of the first output entry
-  // What finds a port again once it went and came back: a JACK port's full name, which outlives
-  // a change of its pretty name; the listed text elsewhere (sequencer addresses are reused).
-  virtual std::string LastingName(const PortInfo& port) const = 0;
 
   // Connect or disconnect; the relay's open flags are set by the caller (ThruSession), which
   // also keeps our own output (the first output entry) from ever reaching the system.
@@ -123,7 +124,6 @@ class NoMidiSystem final : public MidiSystem {
   bool RunsOnServer() const override { return false; }
   std::vector<PortInfo> ListPorts(Direction) override { return {}; }
   std::string OwnOutputName() const override;
-  std::string LastingName(const PortInfo& port) const override { return port.name; }
   bool Connect(Direction, const PortInfo&) override { return false; }
   void Disconnect(Direction) override {}
   bool Reconnect(Direction, const PortInfo&) override { return false; }

@@ -98,11 +98,9 @@ RelayWait ThruSession::ReleaseSounding() {
 
 namespace {
 
-const PortInfo* FindLasting(const MidiSystem& system, const std::vector<PortInfo>& ports,
-                            const PortInfo& port) {
-  const std::string wanted = system.LastingName(port);
+const PortInfo* FindLasting(const std::vector<PortInfo>& ports, const PortInfo& port) {
   for (const auto& p : ports)
-    if (system.LastingName(p) == wanted) return &p;
+    if (p.lasting == port.lasting) return &p;
   return nullptr;
 }
 
@@ -126,7 +124,7 @@ SystemChanges ThruSession::HandleNotifications() {
     auto& opened = opened_[Side(direction)];
     if (!open_[Side(direction)] || !opened) continue;
     const auto listed = system_->ListPorts(direction);
-    if (const PortInfo* back = FindLasting(*system_, listed, *opened))
+    if (const PortInfo* back = FindLasting(listed, *opened))
       if (system_->Reconnect(direction, *back)) opened = *back;
   }
   return changes;

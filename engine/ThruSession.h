@@ -8,7 +8,7 @@
 // always means the entry the user saw.
 //
 // An open input or output whose port vanishes stays open: nothing arrives and nothing is
-// delivered. When a port of the same lasting name comes back (MidiSystem::LastingName),
+// delivered. When a port of the same lasting name comes back (PortInfo::lasting),
 // HandleNotifications connects it again.
 
 #include <memory>

@@ -140,7 +140,7 @@ std::optional<DeviceWatch::Choice> DeviceWatch::ChoiceAt(const Side& side, int r
   const auto& listed = session_.Listed(side.direction);
   const auto index = static_cast<std::size_t>(id);
   if (index < listed.size() && listed[index].name == choice.text)
-    choice.lasting = session_.System().LastingName(listed[index]);
+    choice.lasting = listed[index].lasting;
   return choice;
 }
 
@@ -169,7 +169,7 @@ void DeviceWatch::Restore(Side& side) {
     // The lasting name first; the text finds the port on another system (the sequencer's port
     // behind PipeWire's bridge is listed under its sequencer name there too).
     for (std::size_t i = 0; i < listed.size() && found < 0; ++i)
-      if (!choice->lasting.empty() && session_.System().LastingName(listed[i]) == choice->lasting)
+      if (!choice->lasting.empty() && listed[i].lasting == choice->lasting)
         found = RowOfPort(side.direction, static_cast<int>(i));
     for (std::size_t i = 0; i < listed.size() && found < 0; ++i)
       if (listed[i].name == choice->text) found = RowOfPort(side.direction, static_cast<int>(i));

@@ -77,7 +77,7 @@ class DeviceWatch final : public QObject {
   // A chosen entry. With neither name, a position only: the first output entry (our own port,
   // whatever a system calls it) or a saved position.
   struct Choice {
-    std::string lasting = {};  // MidiSystem::LastingName, when known
+    std::string lasting = {};  // PortInfo::lasting, when known
     std::string text = {};     // as listed
     int row = -1;
   };

@@ -233,16 +233,16 @@ TEST_F(AlsaTest, ListsOtherClientsPortsByNameAndAddress) {
   const auto& dests = ports_->Listed(Direction::kOut);
   const std::string peer = std::to_string(peer_->client());
   EXPECT_NE(std::find(sources.begin(), sources.end(),
-                      PortInfo{"Midi Through:Midi Through Port-0", "14:0"}),
+                      PortInfo{"Midi Through:Midi Through Port-0", "14:0", "Midi Through:Midi Through Port-0"}),
             sources.end());
   EXPECT_NE(
-      std::find(dests.begin(), dests.end(), PortInfo{"Midi Through:Midi Through Port-0", "14:0"}),
+      std::find(dests.begin(), dests.end(), PortInfo{"Midi Through:Midi Through Port-0", "14:0", "Midi Through:Midi Through Port-0"}),
       dests.end());
   EXPECT_NE(std::find(sources.begin(), sources.end(),
-                      PortInfo{"Test Peer:source", peer + ":" + std::to_string(source_)}),
+                      PortInfo{"Test Peer:source", peer + ":" + std::to_string(source_), "Test Peer:source"}),
             sources.end());
   EXPECT_NE(std::find(dests.begin(), dests.end(),
-                      PortInfo{"Test Peer:sink", peer + ":" + std::to_string(sink_)}),
+                      PortInfo{"Test Peer:sink", peer + ":" + std::to_string(sink_), "Test Peer:sink"}),
             dests.end());
   EXPECT_EQ(IndexOfPort(sources, "Test Peer:sink"), -1);
   EXPECT_EQ(IndexOfPort(dests, "Test Peer:source"), -1);

@@ -47,7 +47,6 @@ class MemoryMidiSystem final : public MidiSystem {
     return Infos(d == Direction::kIn ? sources : destinations);
   }
   std::string OwnOutputName() const override { return "Own output"; }
-  std::string LastingName(const PortInfo& port) const override { return port.name; }
   bool Connect(Direction d, const PortInfo& p) override {
     calls.push_back(std::string(d == Direction::kIn ? "connect-in " : "connect-out ") + p.key);
     return !refuse.count(p.key);
@@ -116,7 +115,7 @@ class MemoryMidiSystem final : public MidiSystem {
     std::vector<PortInfo> v;
     for (const auto& n : names) {
       const auto b = bridged.find(n);
-      v.push_back({.name = n, .key = n, .bridged_from = b == bridged.end() ? "" : b->second});
+      v.push_back({.name = n, .key = n, .lasting = n, .bridged_from = b == bridged.end() ? "" : b->second});
     }
     return v;
   }
