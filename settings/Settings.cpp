@@ -12,6 +12,7 @@
 #include "FilterBoxes.h"
 #include "FilterFlags.h"
 #include "IniText.h"
+#include "PortNames.h"
 #include "RunState.h"
 
 namespace varnok {
@@ -77,7 +78,9 @@ SavedPorts SettingsFile::LoadSettings(SettingsView& view) {
     if (number(i) != 0) flags |= Keys()[i].bit;
   SetFilterBoxes(view, flags);
   run_at_start_ = ReadRunAtStart(file.bytes);
-  return {number(0), number(1)};
+  SavedPorts saved{{number(0)}, {number(1)}};
+  ReadPortNames(file.bytes, saved);
+  return saved;
 }
 
 SaveResult SettingsFile::SaveSettings(SettingsView& view) {
@@ -99,13 +102,16 @@ SaveResult SettingsFile::SaveSettings(SettingsView& view) {
 
   const uint32_t flags = ReadFilterBoxes(view);
   std::array<std::string, kKeyCount> values;
-  values[0] = std::to_string(view.InPorts().Selected());
-  values[1] = std::to_string(view.OutPorts().Selected());
+  const SavedPorts ports = view.PortsToKeep();
+  values[0] = std::to_string(ports.input.position);
+  values[1] = std::to_string(ports.output.position);
   for (size_t i = 2; i < kKeyCount; ++i) values[i] = (flags & Keys()[i].bit) ? "1" : "0";
 
   std::vector<ini::Entry> entries;
   for (size_t i = 0; i < kKeyCount; ++i)
     entries.push_back({Keys()[i].section, Keys()[i].name, values[i]});
+  const PortNameEntries names(file.bytes, ports);
+  entries.insert(entries.end(), names.Entries().begin(), names.Entries().end());
   if (auto state = RunAtStartEntry(file.bytes, view.RunsAtNextStart())) entries.push_back(*state);
   std::string text = ini::Write(file.bytes, entries);
   if (!fileio::ReplaceFile(*target, text, old)) return Failed(path_);

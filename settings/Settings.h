@@ -1,9 +1,10 @@
 #pragma once
 // setup.ini beside the executable: the two saved port positions and the 24 filter boxes.
 //
-// [PORTS]  MIDIINPORT, MIDIOUTPORT     port positions (-1 = nothing selected), default 0
-// [FILTER] CHANNEL1..16, FILTER1..8    "1" ticked / "0" clear, read as ticked when not 0
-// [STATE]  RUNNING                      the running state to resume (RunState.h)
+// [PORTS]      MIDIINPORT, MIDIOUTPORT   port positions (-1 = nothing selected), default 0
+// [FILTER]     CHANNEL1..16, FILTER1..8  "1" ticked / "0" clear, read as ticked when not 0
+// [PORTNAMES]  who the chosen ports are, by name (PortNames.h)
+// [STATE]      RUNNING                   the running state to resume (RunState.h)
 //
 // Reading never fails: what is missing or malformed gives its default. Saving is all or nothing:
 // the new text goes to a temporary file beside the old one, which is then renamed over it, so a
@@ -18,11 +19,6 @@
 
 namespace varnok {
 
-struct SavedPorts {
-  int32_t input = 0;
-  int32_t output = 0;
-};
-
 struct SaveResult {
   bool ok = true;
   std::string error;  // "Unable to write to <full path>", without a full stop
@@ -36,9 +32,10 @@ class SettingsFile {
 
   const std::filesystem::path& Path() const { return path_; }
 
-  // Sets the 24 boxes in the order chn1..chn16, filt1..filt8 and returns the saved positions.
+  // Sets the 24 boxes in the order chn1..chn16, filt1..filt8 and returns the saved ports: their
+  // positions and, where setup.ini names them, who they are.
   SavedPorts LoadSettings(SettingsView& view);
-  // Writes the selections and ticks. Before LoadSettings has run it writes nothing and reports
+  // Writes the ports the view keeps (SettingsView::PortsToKeep) and the ticks. Before LoadSettings has run it writes nothing and reports
   // success, so stored settings are never replaced by the window's design state.
   SaveResult SaveSettings(SettingsView& view);
   // What LoadSettings read: the thru ran when the program last ended.

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "PortIdentity.h"
+
 namespace varnok {
 
 class PortListState {
@@ -20,6 +22,11 @@ class SettingsView {
   virtual ~SettingsView() = default;
   virtual PortListState& InPorts() = 0;
   virtual PortListState& OutPorts() = 0;
+  // What setup.ini is to keep of the two lists: the chosen entries' positions, and who their
+  // ports are where the view knows it. By default the selections, by position only.
+  virtual SavedPorts PortsToKeep() {
+    return {{InPorts().Selected(), {}}, {OutPorts().Selected(), {}}};
+  }
   // Boxes by name. Setting a box to a tick other than its present one runs its click handler,
   // as a click by the user does; setting the tick it has does nothing.
   virtual bool IsTicked(std::string_view box) const = 0;

@@ -23,7 +23,7 @@ DeviceWatch::DeviceWatch(Window window, SavedPorts saved)
       sides_{{Direction::kIn, window_.inputs, PortListBox(window_.inputs)},
              {Direction::kOut, window_.outputs, PortListBox(window_.outputs)}} {
   for (Side& side : sides_) {
-    const int position = side.direction == Direction::kIn ? saved.input : saved.output;
+    const int position = side.direction == Direction::kIn ? saved.input.position : saved.output.position;
     const int row = SelectedRow(side.list);
     // A saved position past the end of the list waits for the ports to come.
     side.choice = row >= 0        ? ChoiceAt(side, row)

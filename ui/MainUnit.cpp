@@ -150,9 +150,9 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormShow() {
   saved_ = settings_.LoadSettings(*this);
   session_.FillList(Direction::kIn, *in_ports_);
-  SelectSavedPort(*in_ports_, saved_.input);
+  SelectSavedPort(*in_ports_, saved_.input.position);
   session_.FillList(Direction::kOut, *out_ports_);
-  SelectSavedPort(*out_ports_, saved_.output);
+  SelectSavedPort(*out_ports_, saved_.output.position);
   tray_->Arm();  // from now on a minimise goes to the tray; Timer1 starts
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ class MemorySettingsView final : public SettingsView {
   std::map<std::string, bool, std::less<>> ticks;
   std::array<bool, 16> channel_filtered{};
   bool runs_at_next_start = false;
+  std::optional<SavedPorts> ports_to_keep;  // none: the selections, by position
 
   MemorySettingsView() {
     for (int n = 1; n <= 16; ++n) ticks[ChannelBoxName(n)] = false;
@@ -93,6 +95,9 @@ class MemorySettingsView final : public SettingsView {
     log.push_back("table " + std::to_string(entry) + (filtered ? " on" : " off"));
   }
   bool RunsAtNextStart() const override { return runs_at_next_start; }
+  SavedPorts PortsToKeep() override {
+    return ports_to_keep ? *ports_to_keep : SettingsView::PortsToKeep();
+  }
 
  private:
   bool& Box(std::string_view name) {

@@ -46,8 +46,8 @@ class SettingsFileTest : public ::testing::Test {
   SavedPorts Start(MemorySettingsView& view, SettingsFile& file) {
     view.in.count = view.out.count = 8;
     SavedPorts saved = file.LoadSettings(view);
-    SelectSavedPort(view.in, saved.input);
-    SelectSavedPort(view.out, saved.output);
+    SelectSavedPort(view.in, saved.input.position);
+    SelectSavedPort(view.out, saved.output.position);
     return saved;
   }
 };
@@ -62,8 +62,8 @@ TEST_F(SettingsFileTest, NoFileGivesDefaultsAndFirstSaveWritesLayout) {
   view.Preset({"filt7"});  // the window's design state
   SettingsFile file(ini);
   SavedPorts saved = Start(view, file);
-  EXPECT_EQ(saved.input, 0);
-  EXPECT_EQ(saved.output, 0);
+  EXPECT_EQ(saved.input.position, 0);
+  EXPECT_EQ(saved.output.position, 0);
   EXPECT_THAT(view.Ticked(), IsEmpty());
   EXPECT_THAT(view.log, ElementsAre("click filt7", "select in 0", "select out 0"));
   EXPECT_FALSE(std::filesystem::exists(ini));
@@ -79,8 +79,8 @@ TEST_F(SettingsFileTest, LoadSetsBoxesInKeyOrder) {
   MemorySettingsView view;
   SettingsFile file(ini);
   SavedPorts saved = file.LoadSettings(view);
-  EXPECT_EQ(saved.input, 2);
-  EXPECT_EQ(saved.output, 5);
+  EXPECT_EQ(saved.input.position, 2);
+  EXPECT_EQ(saved.output.position, 5);
   std::vector<std::string> want;
   for (int n = 1; n <= 16; ++n) want.push_back("click chn" + std::to_string(n));
   for (int n = 1; n <= 8; ++n) want.push_back("click filt" + std::to_string(n));
@@ -132,8 +132,8 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresState) {
     MemorySettingsView after;
     SettingsFile again(ini);
     SavedPorts saved = Start(after, again);
-    EXPECT_EQ(saved.input, s.in);
-    EXPECT_EQ(saved.output, s.out);
+    EXPECT_EQ(saved.input.position, s.in);
+    EXPECT_EQ(saved.output.position, s.out);
     EXPECT_EQ(after.in.selected, s.in);
     EXPECT_EQ(after.out.selected, s.out);
     EXPECT_EQ(after.ticks, before.ticks);
@@ -385,7 +385,7 @@ TEST_F(FailedSave, OddFilesReadAsDefaultsAndAreNotReplaced) {
     auto type = std::filesystem::symlink_status(ini).type();
     auto size = type == std::filesystem::file_type::regular ? std::filesystem::file_size(ini) : 0;
     MemorySettingsView view;
-    EXPECT_EQ(SettingsFile(ini).LoadSettings(view).input, 0);
+    EXPECT_EQ(SettingsFile(ini).LoadSettings(view).input.position, 0);
     ExpectSaveFails(ini);
     EXPECT_EQ(std::filesystem::symlink_status(ini).type(), type);
     if (size) {
@@ -399,7 +399,9 @@ TEST_F(FailedSave, OddFilesReadAsDefaultsAndAreNotReplaced) {
 struct BadFile {
   const char* name;
   std::string (*make)();
-  SavedPorts ports;
+  struct {
+    int32_t input, output;
+  } ports;
   std::vector<std::string> ticked;
   std::string (*after_save)(const std::string& bytes);  // the file after loading and saving
 };
@@ -431,8 +433,8 @@ TEST_P(BadFiles, LoadWithoutHarmSaveKeepsBytes) {
   MemorySettingsView view;
   SettingsFile file(ini);
   SavedPorts saved = Start(view, file);
-  EXPECT_EQ(saved.input, c.ports.input);
-  EXPECT_EQ(saved.output, c.ports.output);
+  EXPECT_EQ(saved.input.position, c.ports.input);
+  EXPECT_EQ(saved.output.position, c.ports.output);
   EXPECT_EQ(view.Ticked(), c.ticked);
   ASSERT_TRUE(file.SaveSettings(view).ok);
   const std::string after = ReadBytes(ini);
