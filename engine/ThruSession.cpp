@@ -7,10 +7,11 @@
 
 namespace varnok {
 
-ThruSession::ThruSession(std::unique_ptr<MidiSystem> system)
-    : system_(Attached(std::move(system))) {}
+ThruSession::ThruSession(std::unique_ptr<MidiSystem> system, SystemChoice choice)
+    : system_(Attached(std::move(system))), choice_(std::move(choice)) {}
 
-ThruSession::ThruSession(std::unique_ptr<SystemOpening> opening) : opening_(std::move(opening)) {
+ThruSession::ThruSession(std::unique_ptr<SystemOpening> opening, SystemChoice choice)
+    : choice_(std::move(choice)), opening_(std::move(opening)) {
   opening_->Attach(relay_);
 }
 
@@ -40,11 +41,20 @@ ThruSession::~ThruSession() {
   Close(Direction::kOut);
 }
 
-void ThruSession::FillList(Direction direction, PortListView& list) {
+void ThruSession::List(Direction direction) {
   auto& listed = listed_[Side(direction)];
   listed = Settled().ListPorts(direction);
+  rows_[Side(direction)] = chosen_[Side(direction)].Resolve(direction, listed);
+}
+
+void ThruSession::FillList(Direction direction, PortListView& list) {
+  List(direction);
+  ShowList(direction, list);
+}
+
+void ThruSession::ShowList(Direction direction, PortListView& list) const {
   if (direction == Direction::kOut) list.AppendEntry(system_->OwnOutputName());
-  for (const auto& p : listed) list.AppendEntry(p.name);
+  for (const auto& p : listed_[Side(direction)]) list.AppendEntry(p.name);
 }
 
 bool ThruSession::Open(Direction direction, int id) {
@@ -96,16 +106,6 @@ RelayWait ThruSession::ReleaseSounding() {
                       [&] { return system_->RelayAlive(); }, [&] { return system_->RelayRuns(); });
 }
 
-namespace {
-
-const PortInfo* FindLasting(const std::vector<PortInfo>& ports, const PortInfo& port) {
-  for (const auto& p : ports)
-    if (p.lasting == port.lasting) return &p;
-  return nullptr;
-}
-
-}  // namespace
-
 bool ThruSession::WouldLoop(int in_id, int out_id) const {
   const auto& sources = Listed(Direction::kIn);
   const auto& destinations = Listed(Direction::kOut);
@@ -119,13 +119,14 @@ bool ThruSession::WouldLoop(int in_id, int out_id) const {
 SystemChanges ThruSession::HandleNotifications() {
   const SystemChanges changes = Settled().TakeChanges();
   if (!changes.ports || changes.lost || system_->Lost()) return changes;
-  // A vanished port leaves its connection dead; a port of the same name may be its return.
+  // A vanished port leaves its connection dead; a port found by its names may be its return.
   for (const Direction direction : kDirections) {
     auto& opened = opened_[Side(direction)];
     if (!open_[Side(direction)] || !opened) continue;
     const auto listed = system_->ListPorts(direction);
-    if (const PortInfo* back = FindLasting(listed, *opened))
-      if (system_->Reconnect(direction, *back)) opened = *back;
+    const int back = FindListed(listed, {opened->lasting, opened->name});
+    if (back >= 0 && system_->Reconnect(direction, listed[static_cast<std::size_t>(back)]))
+      opened = listed[static_cast<std::size_t>(back)];
   }
   return changes;
 }
@@ -138,6 +139,7 @@ void ThruSession::ReplaceSystem(std::unique_ptr<MidiSystem> system) {
   relay_.ForgetPath();  // the fresh system never sounded what the old one did
   system_ = Attached(std::move(system));
   for (auto& listed : listed_) listed.clear();
+  rows_[0] = rows_[1] = -1;
   ReportFailures();
 }
 

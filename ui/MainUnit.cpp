@@ -43,9 +43,10 @@ void PutCaptionsOnFrameLine(QWidget& window, std::initializer_list<QWidget*> gro
   for (QWidget* group : groups) group->setStyle(classic);
 }
 
-std::unique_ptr<SystemOpening> OpeningOf(TForm1Options& options, const SystemChoice& choice) {
+std::unique_ptr<SystemOpening> OpeningOf(TForm1Options& options) {
   if (options.opening) return std::move(options.opening);
-  return SystemOpening::Ready(options.system ? std::move(options.system) : choice.OpenBest());
+  return SystemOpening::Ready(options.system ? std::move(options.system)
+                                             : options.choice.OpenBest());
 }
 
 QString FromView(std::string_view text) {
@@ -54,27 +55,30 @@ QString FromView(std::string_view text) {
 
 }  // namespace
 
-// A port list as setup.ini and the preset word see it: while the chosen port is away (nothing
-// selected, the choice kept), its position stands for it, so a close meanwhile keeps the choice.
+// A port list as the preset word sees it: while the chosen port is away (nothing selected, the
+// choice kept), the position it last stood at stands for it.
 class KeptPortList final : public PortListState {
  public:
-  KeptPortList(PortListBox& box, std::function<int()> kept) : box_(box), kept_(std::move(kept)) {}
+  KeptPortList(PortListBox& box, const ThruSession& session, Direction direction)
+      : box_(box), session_(session), direction_(direction) {}
   int Count() const override { return box_.Count(); }
   int Selected() const override {
     const int selected = box_.Selected();
-    return selected >= 0 ? selected : kept_();
+    if (selected >= 0) return selected;
+    const SavedPorts kept = session_.Kept();
+    return direction_ == Direction::kIn ? kept.input.position : kept.output.position;
   }
   void Select(int position) override { box_.Select(position); }
 
  private:
   PortListBox& box_;
-  std::function<int()> kept_;
+  const ThruSession& session_;
+  Direction direction_;
 };
 
 TForm1::TForm1(TForm1Options options, QWidget* parent)
     : QMainWindow(parent),
-      choice_(std::move(options.choice)),
-      session_(OpeningOf(options, choice_)),
+      session_(OpeningOf(options), std::move(options.choice)),
       settings_(SettingsPathOr(std::move(options.settings_path))),
       presenter_(options.presenter ? std::move(options.presenter)
                                    : MessagePresenter(ShowMessageBox)) {
@@ -90,10 +94,8 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
 
   in_ports_ = std::make_unique<PortListBox>(*ui_.lbInPorts);
   out_ports_ = std::make_unique<PortListBox>(*ui_.lbOutPorts);
-  in_kept_ = std::make_unique<KeptPortList>(
-      *in_ports_, [this] { return watch_ ? watch_->KeptPosition(Direction::kIn) : -1; });
-  out_kept_ = std::make_unique<KeptPortList>(
-      *out_ports_, [this] { return watch_ ? watch_->KeptPosition(Direction::kOut) : -1; });
+  in_kept_ = std::make_unique<KeptPortList>(*in_ports_, session_, Direction::kIn);
+  out_kept_ = std::make_unique<KeptPortList>(*out_ports_, session_, Direction::kOut);
   hints_ = new HintTracker(*this, *ui_.StatusBar1);
   start_action_ = new QAction(this);
   about_action_ = new QAction(this);
@@ -135,12 +137,7 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     FormShow();
-    watch_ = std::make_unique<DeviceWatch>(
-        DeviceWatch::Window{session_, choice_, *ui_.lbInPorts, *ui_.lbOutPorts, running_,
-                            *start_action_,
-                            [this](const QString& text) { ShowErrorBox(text); }},
-        saved_);  // the lists follow the system now
-    resume_ = new ResumeState(*this, *watch_, settings_.RunAtStart());
+    FollowSession();
     CentreOnScreen();
     ui_.btnStart->setFocus();
   }
@@ -148,12 +145,27 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-  saved_ = settings_.LoadSettings(*this);
+  const SavedPorts saved = settings_.LoadSettings(*this);
+  session_.Restore(saved, settings_.RunAtStart());
   session_.FillList(Direction::kIn, *in_ports_);
-  SelectSavedPort(*in_ports_, saved_.input.position);
+  SelectSavedPort(*in_ports_, session_.ChosenRow(Direction::kIn));
   session_.FillList(Direction::kOut, *out_ports_);
-  SelectSavedPort(*out_ports_, saved_.output.position);
+  SelectSavedPort(*out_ports_, session_.ChosenRow(Direction::kOut));
   tray_->Arm();  // from now on a minimise goes to the tray; Timer1 starts
+}
+
+void TForm1::FollowSession() {
+  watch_ = std::make_unique<DeviceWatch>(
+      DeviceWatch::Window{session_, *ui_.lbInPorts, *ui_.lbOutPorts});
+  connect(watch_.get(), &DeviceWatch::stateChanged, this, &TForm1::ShowRunningState);
+  // The boxes come after the session's call has returned, in the window's own time.
+  connect(watch_.get(), &DeviceWatch::runningThruLost, this, &TForm1::ShowLost,
+          Qt::QueuedConnection);
+  connect(watch_.get(), &DeviceWatch::resumeFailed, this, &TForm1::ShowStartProblem,
+          Qt::QueuedConnection);
+  new ResumeState(*ui_.StatusBar1, *tray_, session_, *watch_);
+  // After the first showing has run to its end: a box of a failed start then has its window.
+  QMetaObject::invokeMethod(this, [this] { session_.ResumeIfListed(); }, Qt::QueuedConnection);
 }
 
 void TForm1::CentreOnScreen() {
@@ -209,42 +221,62 @@ void TForm1::CloseForSessionEnd() {
 
 // ---- Start/Stop ----
 
-void TForm1::SetRunningState(RunState state) {
+void TForm1::ShowRunningState() {
+  const RunState state = session_.Running() ? RunState::kRunning : RunState::kStopped;
+  if (state == running_.State()) return;
+  const bool running = state == RunState::kRunning;
+  ui_.btnStart->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
+  ui_.lbInPorts->setEnabled(!running);
+  ui_.lbOutPorts->setEnabled(!running);
   ui_.btnStart->setProperty("Tag", static_cast<int>(state));
   running_.Set(state);
+  // The box that told of a loss has nothing more to say once the thru runs again.
+  if (running && !lost_text_.isEmpty())
+    for (QMessageBox* box : findChildren<QMessageBox*>())
+      if (box->text() == lost_text_) box->done(QMessageBox::Ok);
 }
 
 void TForm1::btnStartClick() {
   Q_EMIT startStopPressed();
-  if (running_.Running()) {
-    // The output is closed even when the input was found closed: the stopped state has
-    // neither device open, or the next Start could not open the output again.
-    const bool input_closed = CloseIn();
-    const bool output_closed = CloseOut();
-    if (!input_closed || !output_closed) ShowErrorBox(QStringLiteral("MIDI In Port error!"));
-    SetRunningState(RunState::kStopped);
-    ui_.btnStart->setText(QStringLiteral("Start"));
-    ui_.lbInPorts->setEnabled(true);
-    ui_.lbOutPorts->setEnabled(true);
-    return;
+  if (session_.Running()) {
+    if (!session_.Stop()) ShowErrorBox(QStringLiteral("MIDI In Port error!"));
+  } else if (const char* problem = PortChoiceProblem(*in_ports_, *out_ports_)) {
+    // What the lists show fails Start's checks already.
+    session_.EndWaiting();
+    ShowErrorBox(QString::fromLatin1(problem));
+  } else {
+    ShowStartProblem(session_.Start());
   }
-  if (watch_) watch_->BeforeStart();
-  if (const char* problem = PortChoiceProblem(*in_ports_, *out_ports_))
-    return ShowErrorBox(QString::fromLatin1(problem));
-  const int in_id = PortOfRow(Direction::kIn, in_ports_->Selected());
-  const int out_id = PortOfRow(Direction::kOut, out_ports_->Selected());
-  if (session_.WouldLoop(in_id, out_id))
-    return ShowErrorBox(QStringLiteral(
-        "The MIDI Out port is the MIDI In port: its messages would come back in an endless loop."));
-  if (!OpenIn(in_id)) return ShowErrorBox(QStringLiteral("MIDI In Port error!"));
-  if (!OpenOut(out_id)) {
-    CloseIn();
-    return ShowErrorBox(QStringLiteral("MIDI Out Port error!"));
+  ShowRunningState();  // also before the window follows the session
+}
+
+void TForm1::ShowStartProblem(StartProblem problem) {
+  switch (problem) {
+    case StartProblem::kNone:
+      return;
+    case StartProblem::kNoInputs:
+      return ShowErrorBox(QStringLiteral("No MIDI In Port!"));
+    case StartProblem::kNoInputChosen:
+      return ShowErrorBox(QStringLiteral("Please select MIDI In Port!"));
+    case StartProblem::kNoOutputChosen:
+      return ShowErrorBox(QStringLiteral("Please select MIDI Out Port!"));
+    case StartProblem::kLoop:
+      return ShowErrorBox(QStringLiteral("The MIDI Out port is the MIDI In port: its messages "
+                                         "would come back in an endless loop."));
+    case StartProblem::kInputFailed:
+      ShowErrorBox(QStringLiteral("MIDI In port error!"));  // OpenIn's own
+      return ShowErrorBox(QStringLiteral("MIDI In Port error!"));
+    case StartProblem::kOutputFailed:
+      ShowErrorBox(QStringLiteral("MIDI Out port error!"));  // OpenOut's own
+      return ShowErrorBox(QStringLiteral("MIDI Out Port error!"));
   }
-  ui_.btnStart->setText(QStringLiteral("Stop"));
-  ui_.lbInPorts->setEnabled(false);
-  ui_.lbOutPorts->setEnabled(false);
-  SetRunningState(RunState::kRunning);
+}
+
+void TForm1::ShowLost(const QString& text) {
+  if (session_.Running()) return;  // back already
+  lost_text_ = text;
+  ShowErrorBox(text);
+  lost_text_.clear();
 }
 
 bool TForm1::OpenIn(int id) {
@@ -330,9 +362,9 @@ void TForm1::SetChannelFiltered(int entry, bool filtered) {
   ChannelFiltered().Set(entry, filtered);
 }
 
-bool TForm1::RunsAtNextStart() const {
-  return running_.Running() || (resume_ && resume_->Waiting());
-}
+bool TForm1::RunsAtNextStart() const { return session_.MeantToRun(); }
+
+SavedPorts TForm1::PortsToKeep() { return session_.Kept(); }
 
 void TForm1::ShowErrorBox(const QString& text) { ShowBox({kErrorCaption, text}); }
 

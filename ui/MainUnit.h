@@ -99,6 +99,7 @@ class TForm1 : public QMainWindow, public SettingsView {
   void SetTicked(std::string_view box, bool ticked) override;
   void SetChannelFiltered(int entry, bool filtered) override;
   bool RunsAtNextStart() const override;  // running, or waiting to start by itself
+  SavedPorts PortsToKeep() override;       // the session's choices
 
  Q_SIGNALS:
   // The Start/Stop operation runs, by the user's hand or on the system's loss.
@@ -116,13 +117,15 @@ class TForm1 : public QMainWindow, public SettingsView {
  private:
   friend struct TForm1TestAccess;
   void ConnectFilterBoxes();
-  void SetRunningState(RunState state);
+  void FollowSession();  // the first showing's last step: the window follows the session
+  void ShowRunningState();
+  void ShowStartProblem(StartProblem problem);
+  void ShowLost(const QString& text);
   void CentreOnScreen();
   void ShowBox(const BoxMessage& message);
 
   Ui::TForm1 ui_;
   RunningStateSignal running_;
-  SystemChoice choice_;
   ThruSession session_;
   SettingsFile settings_;
   MessagePresenter presenter_;
@@ -130,7 +133,6 @@ class TForm1 : public QMainWindow, public SettingsView {
   std::unique_ptr<PortListBox> out_ports_;
   std::unique_ptr<KeptPortList> in_kept_;  // the lists as setup.ini and the preset word see them
   std::unique_ptr<KeptPortList> out_kept_;
-  SavedPorts saved_;              // the positions setup.ini held at the first showing
   HintTracker* hints_ = nullptr;  // owned by the window
   bool shown_ = false;            // the first showing has run
   bool ended_ = false;            // the close sequence has run to its end
@@ -148,7 +150,7 @@ class TForm1 : public QMainWindow, public SettingsView {
   };
   std::vector<FilterBox> filter_boxes_;
   std::unique_ptr<DeviceWatch> watch_;  // made at the first showing; destroyed before session_
-  ResumeState* resume_ = nullptr;  // made at the first showing, owned by the window
+  QString lost_text_;  // the box of a loss, closed when the thru runs again
 };
 
 // The program's one main window, set by the program entry.

@@ -40,8 +40,9 @@ std::string SelectedEntry(const QListWidget& list) {
 
 // The loss box as the user reads it, for the server this tier runs.
 std::string LossText(const JackServer& server) {
-  return server.Kind() == "pipewire" ? "The PipeWire server has stopped. MIDI Thru was stopped."
-                                     : "The JACK server has stopped. MIDI Thru was stopped.";
+  return std::string(server.Kind() == "pipewire" ? "The PipeWire" : "The JACK") +
+         " server has stopped. MIDI Thru starts again by itself as soon as the server and its "
+         "MIDI ports are back.";
 }
 
 class JackHotplug : public ::testing::Test {
@@ -209,7 +210,9 @@ TEST_F(JackHotplug, ListsFollowTheServerWhileStoppedOnly) {
   EXPECT_TRUE(boxes_.empty());
 }
 
-TEST_F(JackHotplug, EachServerLossStopsTheRelayWithOneBoxAndTheNextStartWorks) {
+// Each loss stops the running thru with one box. The thru stays the user's: it starts again by
+// itself once the server and its ports are back, unless the user pressed Start or Stop meanwhile.
+TEST_F(JackHotplug, EachServerLossStopsTheThruWithOneBoxAndItComesBackByItself) {
   ShowWindow();
   TForm1& form = *form_;
   ASSERT_TRUE(StartOnPeer());
@@ -235,23 +238,32 @@ TEST_F(JackHotplug, EachServerLossStopsTheRelayWithOneBoxAndTheNextStartWorks) {
     EXPECT_EQ(Controls(form).lbInPorts->count(), 0);  // a server that is gone has no ports
     EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
     EXPECT_FALSE(form.Session().IsOpen(Direction::kOut));
-    // Start with no server: the lists stay empty, Start asks for a port, nothing else breaks.
+    EXPECT_TRUE(form.Session().Waiting());
     boxes_.clear();
-    Controls(form).btnStart->click();
-    EXPECT_EQ(form.RunningState(), RunState::kStopped);
-    boxes_.clear();
+    // In every third round the user presses Start with no server: the lists stay empty, Start
+    // asks for a port, and the thru no longer waits.
+    const bool user_started = round % 3 == 2;
+    if (user_started) {
+      Controls(form).btnStart->click();
+      EXPECT_EQ(form.RunningState(), RunState::kStopped);
+      EXPECT_FALSE(form.Session().Waiting());
+      boxes_.clear();
+    }
 
     // A server runs again: the lists fill by themselves, with the choice from before.
     ASSERT_TRUE(server_->Start()) << server_->Failure();
     peer_ = std::make_unique<JackPeer>();
     ASSERT_TRUE(peer_->Ok()) << "the JACK test peer could not open its client";
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return RowOf(*Controls(form).lbInPorts, peer_->SourceName()) >= 0; }, 5000));
-    EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), peer_->SourceName());
-    EXPECT_EQ(SelectedEntry(*Controls(form).lbOutPorts), peer_->SinkName());
-    Controls(form).btnStart->click();
+    ASSERT_TRUE(Listed(*Controls(form).lbInPorts, peer_->SourceName()));
+    ASSERT_TRUE(Listed(*Controls(form).lbOutPorts, peer_->SinkName()));
+    if (user_started) {
+      EXPECT_EQ(form.RunningState(), RunState::kStopped);
+      EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), peer_->SourceName());
+      EXPECT_EQ(SelectedEntry(*Controls(form).lbOutPorts), peer_->SinkName());
+      Controls(form).btnStart->click();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.RunningState() == RunState::kRunning; }, 5000));
     EXPECT_TRUE(boxes_.empty());
-    ASSERT_EQ(form.RunningState(), RunState::kRunning);
     ASSERT_TRUE(peer_->WaitConnected(5s));
   }
   ASSERT_TRUE(Relays(0x7F));
@@ -275,11 +287,16 @@ TEST_F(JackHotplug, ChosenPortsComingBackLateAfterTheServerAreSelectedAgain) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Session().System().Lost(); }, 5000));
   QTest::qWait(1500);
   EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), "");  // away, not forgotten
+  EXPECT_EQ(form.RunningState(), RunState::kStopped);  // waiting for them
   peer_ = std::make_unique<JackPeer>();
   ASSERT_TRUE(peer_->Ok());
   ASSERT_TRUE(Listed(*Controls(form).lbInPorts, peer_->SourceName()));
   ASSERT_TRUE(Listed(*Controls(form).lbOutPorts, peer_->SinkName()));
-  ExpectPeerSelectedAndStartRelays(2);
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), peer_->SourceName());
+  EXPECT_EQ(SelectedEntry(*Controls(form).lbOutPorts), peer_->SinkName());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.RunningState() == RunState::kRunning; }, 5000));
+  ASSERT_TRUE(peer_->WaitConnected(5s));
+  EXPECT_TRUE(Relays(2));
 }
 
 // A program that autostarts before the audio session: no server at first, then the server and
