@@ -29,6 +29,7 @@ class MemoryMidiSystem final : public MidiSystem {
 
   std::vector<std::string> sources, destinations;
   std::map<std::string, std::string> bridged;  // port name -> bridged_from, as a bridge shows it
+  std::map<std::string, std::string> lasting;  // port name -> its lasting name, where not the name
   std::set<std::string> refuse;                // keys whose connection fails
   // What Reopen (of a lost system) gives; none: null.
   std::function<std::unique_ptr<MidiSystem>()> reopen;
@@ -54,7 +55,10 @@ class MemoryMidiSystem final : public MidiSystem {
   void Disconnect(Direction d) override {
     calls.push_back(d == Direction::kIn ? "disconnect-in" : "disconnect-out");
   }
-  bool Reconnect(Direction, const PortInfo&) override { return false; }
+  bool Reconnect(Direction d, const PortInfo& p) override {
+    calls.push_back(std::string(d == Direction::kIn ? "reconnect-in " : "reconnect-out ") + p.key);
+    return !refuse.count(p.key);
+  }
   RelayWait SyncRelay() override {
     calls.push_back("sync");
     return RelayWait::kAnswered;
@@ -115,7 +119,12 @@ class MemoryMidiSystem final : public MidiSystem {
     std::vector<PortInfo> v;
     for (const auto& n : names) {
       const auto b = bridged.find(n);
-      v.push_back({.name = n, .key = n, .lasting = n, .bridged_from = b == bridged.end() ? "" : b->second});
+      const auto l = lasting.find(n);
+      const std::string& lasting_name = l == lasting.end() ? n : l->second;
+      v.push_back({.name = n,
+                   .key = lasting_name,
+                   .lasting = lasting_name,
+                   .bridged_from = b == bridged.end() ? "" : b->second});
     }
     return v;
   }

@@ -174,6 +174,30 @@ TEST_F(DeviceWatchTest, ClosingWhileTheChosenPortIsAwayKeepsItsPositionInSetupIn
   EXPECT_THAT(ReadIni(), ::testing::HasSubstr("MIDIOUTPORT=2"));
 }
 
+// The next start finds the chosen ports by the names setup.ini kept, wherever they stand, and
+// selects nothing in their place while they are away.
+TEST_F(DeviceWatchTest, TheNextStartChoosesThePortsByTheNamesSetupIniKept) {
+  ASSERT_TRUE(Make({.ini = Ports(1, 2)}).close());  // Pads, Drums
+  const std::string saved = ReadIni();
+  EXPECT_THAT(saved, ::testing::HasSubstr("[PORTNAMES]\nMIDIINPORT=Pads\nMIDIINNAME=Pads\n"
+                                          "MIDIOUTPORT=Drums\nMIDIOUTNAME=Drums\n"));
+  TForm1& moved = Make(
+      {.sources = {"Piano", "Organ", "Pads"}, .destinations = {"Drums", "Synth"}, .ini = {}});
+  EXPECT_EQ(SelectedEntry(*Controls(moved).lbInPorts), "Pads");
+  EXPECT_EQ(SelectedEntry(*Controls(moved).lbOutPorts), "Drums");
+  ASSERT_TRUE(moved.close());
+  EXPECT_THAT(ReadIni(), ::testing::HasSubstr("MIDIINPORT=2\nMIDIOUTPORT=1\n"));
+
+  TForm1& away =
+      Make({.sources = {"Piano", "Organ"}, .destinations = {"Synth", "Organ"}, .ini = {}});
+  EXPECT_EQ(SelectedEntry(*Controls(away).lbInPorts), "");
+  EXPECT_EQ(SelectedEntry(*Controls(away).lbOutPorts), "");
+  Replug({"Piano", "Organ", "Keyboard", "Pads"}, {"Synth", "Organ", "Drums"});
+  EXPECT_EQ(SelectedEntry(*Controls(away).lbInPorts), "Pads");
+  EXPECT_EQ(SelectedEntry(*Controls(away).lbOutPorts), "Drums");
+  EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(DeviceWatchTest, SavedPositionsTheFirstListsCannotShowAreSelectedWhenThePortsCome) {
   TForm1& form = Make({.sources = {}, .destinations = {}, .ini = Ports(1, 2)});
   EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), "");
