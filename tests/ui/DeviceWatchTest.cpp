@@ -4,7 +4,10 @@
 // a port that is both input and output (itself, or through a bridge) is refused.
 #include <gmock/gmock.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include "DeviceWatch.h"
 #include "WindowFixture.h"
@@ -118,6 +121,45 @@ TEST_F(DeviceWatchTest, LostSystemStopsTheRelayWithOneBox) {
   EXPECT_EQ(boxes_[0].caption, "Error!");
   ExpectStopped(form);
   EXPECT_THAT(states, ElementsAreArray({RunState::kRunning, RunState::kStopped}));  // what the tray follows
+}
+
+// The box that tells of the loss says the thru will start again, and goes once it has.
+TEST_F(DeviceWatchTest, TheLossBoxClosesItselfWhenTheThruRunsAgain) {
+  TForm1& form = Make({.ini = Ports(0, 1), .real_boxes = true});
+  form.btnStartClick();
+  ASSERT_EQ(form.RunningState(), RunState::kRunning);
+  Midi().reopen = [] {
+    auto back = std::make_unique<MemoryMidiSystem>();
+    back->sources = {"Keyboard"};
+    back->destinations = {"Synth"};
+    return back;
+  };
+  const QString lost = DeviceWatch::LostText(Midi());
+  QString shown;
+  QTimer probe;  // runs inside the box's own loop
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      shown = box->text();
+  });
+  probe.start(20);
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ADD_FAILURE() << "the box stayed up";
+      modal->close();
+    }
+  });
+  guard.start(8000);
+  std::vector<RunState> states;
+  QObject::connect(&form.Running(), &RunningStateSignal::changed,
+                   [&](RunState state) { states.push_back(state); });
+  Midi().Lose();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return states.size() == 2 && !QApplication::activeModalWidget(); }, 10000));
+  EXPECT_THAT(states, ElementsAreArray({RunState::kStopped, RunState::kRunning}));
+  EXPECT_EQ(shown, lost);
+  EXPECT_THAT(BoxTexts(), ElementsAreArray({lost}));
 }
 
 TEST_F(DeviceWatchTest, LostWhileStoppedShowsNoBox) {

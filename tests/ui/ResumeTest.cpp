@@ -127,6 +127,13 @@ TEST_F(ResumeTest, WhatEachEndLeavesForTheNextStart) {
       {"ran, resumed, then Stop", {.ini = Ini(0, 1, kRan)}, [](TForm1& f) { f.btnStartClick(); },
        false, "RUNNING=0"},
       {"closed while waiting: still meant to run", ran_no_source, nothing, false, "RUNNING=1"},
+      {"closed while its system is away: still meant to run", ports,
+       [](TForm1& f) {
+         f.btnStartClick();
+         static_cast<MemoryMidiSystem&>(f.Session().System()).Lose();
+         Settle();
+       },
+       false, "RUNNING=1"},
       {"session ends while waiting", ran_no_source, nothing, true, "RUNNING=1"},
   };
   for (const Case& c : cases) {
@@ -144,6 +151,7 @@ TEST_F(ResumeTest, WhatEachEndLeavesForTheNextStart) {
     else
       EXPECT_THAT(ini, Not(HasSubstr("[STATE]")));
     EXPECT_THAT(ini, HasSubstr("MIDIINPORT=0\nMIDIOUTPORT=1\n")) << "the saved ports stay";
+    boxes_.clear();
   }
 }
 

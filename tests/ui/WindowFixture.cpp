@@ -43,7 +43,10 @@ TForm1& WindowTest::Make(Rig setup, bool show) {
   options.choice = SystemChoice(std::move(kinds));
   options.system = std::move(midi);
   options.settings_path = ini_path_;
-  options.presenter = [this](QWidget&, const BoxMessage& m) { boxes_.push_back(m); };
+  options.presenter = [this, real = setup.real_boxes](QWidget& owner, const BoxMessage& m) {
+    boxes_.push_back(m);
+    if (real) ShowMessageBox(owner, m);
+  };
   form_ = std::make_unique<TForm1>(std::move(options));
   if (show) {
     form_->show();

@@ -40,6 +40,7 @@ struct Rig {
   // A better kind of system ranks above the memory one, as JACK above the ALSA sequencer
   // opened for want of a JACK server: it opens what better_system_ gives.
   bool stands_in_for_jack = false;
+  bool real_boxes = false;  // the boxes are shown as the program shows them, and recorded too
 };
 
 class WindowTest : public ::testing::Test {
