@@ -116,7 +116,7 @@ class MidiSystem {
 inline constexpr std::string_view kNoBackEnd = "none";
 
 // A system with no ports: used when no system can be reached. It counts as lost from the start,
-// so that the window looks for a system every second, as after a loss (SystemChoice).
+// so that the session looks for a system every second, as after a loss (SystemChoice).
 class NoMidiSystem final : public MidiSystem {
  public:
   std::string_view SystemName() const override { return "none"; }

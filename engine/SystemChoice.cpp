@@ -45,7 +45,7 @@ bool SystemChoice::MayChange(const MidiSystem& present) const {
 std::unique_ptr<MidiSystem> SystemChoice::OpenInstead(MidiSystem& present) const {
   auto fresh = present.Lost() && present.BackEnd() != kNoBackEnd ? present.Reopen()
                                                                   : OpenAbove(Rank(present), true);
-  ReportFailures();  // on the GUI thread, where the window retries
+  ReportFailures();  // on the GUI thread, where the session retries
   return fresh;
 }
 

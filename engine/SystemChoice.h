@@ -1,7 +1,7 @@
 #pragma once
 // The one place that chooses the MIDI system: an ordered table of the kinds of system the
 // program can use, best first. The program opens the best one it can reach; while the relay is
-// stopped the window asks, every second, whether a better one can be reached now (a JACK server
+// stopped the thru session asks, every second, whether a better one can be reached now (a JACK server
 // that started after the program took the ALSA sequencer), or a lost one again. The back ends
 // know nothing of each other: a new one is a new entry here.
 
@@ -33,7 +33,7 @@ class SystemChoice {
   std::unique_ptr<MidiSystem> OpenBest() const;
 
   // True while `present` may be left for another system: it is lost (or none), or a kind
-  // ranked above it may yet be reached. The window keeps looking meanwhile.
+  // ranked above it may yet be reached. The session keeps looking meanwhile.
   bool MayChange(const MidiSystem& present) const;
 
   // Tried while the relay is stopped: for a lost system, a fresh one of its kind (any kind for
