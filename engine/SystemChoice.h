@@ -1,9 +1,9 @@
 #pragma once
 // The one place that chooses the MIDI system: an ordered table of the kinds of system the
 // program can use, best first. The program opens the best one it can reach; while the relay is
-// stopped the thru session asks, every second, whether a better one can be reached now (a JACK server
-// that started after the program took the ALSA sequencer), or a lost one again. The back ends
-// know nothing of each other: a new one is a new entry here.
+// stopped the thru session asks, every second, whether a better one can be reached now (a JACK
+// server that started after the program took the ALSA sequencer), or a lost one again. The back
+// ends know nothing of each other: a new one is a new entry here.
 
 #include <functional>
 #include <memory>
