@@ -137,7 +137,10 @@ SystemChanges AlsaSystem::TakeChanges() {
 
 // --- listing ------------------------------------------------------------------------------
 
-std::vector<PortInfo> AlsaControlSide::List(unsigned int caps) {
+std::vector<PortInfo> AlsaControlSide::List(Direction direction) {
+  const unsigned int caps = direction == Direction::kIn
+                                ? SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
+                                : SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
   std::vector<PortInfo> result;
   ClientInfo cinfo = NewClientInfo();
   PortInfoPtr pinfo = NewPortInfo();
@@ -153,37 +156,29 @@ std::vector<PortInfo> AlsaControlSide::List(unsigned int caps) {
       const unsigned int cap = snd_seq_port_info_get_capability(pinfo.get());
       if ((cap & caps) != caps || (cap & SND_SEQ_PORT_CAP_NO_EXPORT) != 0) continue;
       const int p = snd_seq_port_info_get_port(pinfo.get());
-      result.push_back({.name = client_text + ":" + snd_seq_port_info_get_name(pinfo.get()),
-                        .key = AddressText(c, p)});
+      std::string text = client_text + ":" + snd_seq_port_info_get_name(pinfo.get());
+      result.push_back({.name = text, .key = AddressText(c, p), .lasting = text});
     }
   }
-  KeepApart(result);  // StillNamed knows the form this gives
-  for (auto& port : result) port.lasting = port.name;
+  KeepApart(result);
   return result;
 }
 
 std::vector<PortInfo> AlsaSystem::ListPorts(Direction direction) {
-  return state_->control.List(direction == Direction::kIn
-                          ? SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
-                          : SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+  return state_->control.List(direction);
 }
 
 std::string AlsaSystem::OwnOutputName() const { return state_->client_name + ":out (unconnected)"; }
 
 // --- connecting ---------------------------------------------------------------------------
 
-// True when the port at addr is still the one listed under that text: sequencer addresses are
-// reused, and a new client at an old address must not be opened in the old one's place.
-bool AlsaControlSide::StillNamed(const snd_seq_addr_t& addr, const std::string& listed) {
-  ClientInfo cinfo = NewClientInfo();
-  PortInfoPtr pinfo = NewPortInfo();
-  if (!cinfo || !pinfo) return false;
-  if (snd_seq_get_any_client_info(control.get(), addr.client, cinfo.get()) < 0 ||
-      snd_seq_get_any_port_info(control.get(), addr.client, addr.port, pinfo.get()) < 0)
-    return false;
-  const std::string text = std::string(snd_seq_client_info_get_name(cinfo.get())) + ":" +
-                           snd_seq_port_info_get_name(pinfo.get());
-  return listed == text || listed == text + " [" + AddressText(addr.client, addr.port) + "]";
+// True when the port at its address is still the one that the listing of `direction` gave: the
+// port there now is listed under the same names. Sequencer addresses are reused, and another
+// port at an old address must not be opened in the old one's place.
+bool AlsaControlSide::StillListed(Direction direction, const PortInfo& port) {
+  for (const PortInfo& now : List(direction))
+    if (now.key == port.key) return now.name == port.name && now.lasting == port.lasting;
+  return false;
 }
 
 bool AlsaControlSide::Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest) {
@@ -217,7 +212,7 @@ void AlsaControlSide::Unsubscribe(Connection& c) {
 // The port found again may sit at a new address; its old subscription went with it.
 bool AlsaControlSide::Reconnect(Direction direction, const PortInfo& port) {
   snd_seq_addr_t other{};
-  if (!ParseAddress(port.key, other) || !StillNamed(other, port.name)) return false;
+  if (!ParseAddress(port.key, other) || !StillListed(direction, port)) return false;
   const Ends ends = EndsWith(direction, other);
   if (Subscribed(ends.sender, ends.dest)) return false;
   Connection& c = ConnectionOf(direction);
@@ -233,8 +228,9 @@ bool AlsaSystem::Connect(Direction direction, const PortInfo& port) {
     NoteFailure("ALSA: \"" + port.key + "\" is no sequencer address");
     return false;
   }
-  if (!s.StillNamed(other, port.name)) {
-    NoteFailure("ALSA: the port at " + port.key + " is no longer \"" + port.name + "\"");
+  if (!s.StillListed(direction, port)) {
+    NoteFailure("ALSA: the port at " + port.key + " is no longer the one listed as \"" + port.name +
+                "\"");
     return false;
   }
   if (direction == Direction::kIn && state_->relay.DropPendingInput() == RelayWait::kTimedOut)

@@ -106,8 +106,9 @@ struct AlsaControlSide {
                                        : Ends{ours.Of(direction), other};
   }
 
-  std::vector<PortInfo> List(unsigned int caps);
-  bool StillNamed(const snd_seq_addr_t& addr, const std::string& listed);
+  // The ports of a direction as the system has them now.
+  std::vector<PortInfo> List(Direction direction);
+  bool StillListed(Direction direction, const PortInfo& port);
   bool Subscribe(Connection& c, const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
   bool Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
   bool Reconnect(Direction direction, const PortInfo& port);

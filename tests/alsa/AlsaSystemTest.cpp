@@ -258,27 +258,48 @@ TEST_F(AlsaTest, ListsOtherClientsPortsByNameAndAddress) {
   EXPECT_EQ(alsa_->OwnOutputName(), "Varnok MIDI Thru:out (unconnected)");
 }
 
-TEST_F(AlsaTest, LongNamesStayWholeAndTwinsStayApart) {
+TEST_F(AlsaTest, LongNamesStayWhole) {
   const std::string long_name(60, 'x');
   const int long_port = peer_->AddPort(long_name, test::kSourceCaps);
   const int hidden = peer_->AddPort("hidden", test::kSourceCaps | SND_SEQ_PORT_CAP_NO_EXPORT);
   ASSERT_GE(long_port, 0);
   ASSERT_GE(hidden, 0);
-  SeqPeer twin1("Twin Synth"), twin2("Twin Synth");
-  ASSERT_GE(twin1.AddPort("MIDI 1", test::kSourceCaps), 0);
-  ASSERT_GE(twin2.AddPort("MIDI 1", test::kSourceCaps), 0);
   Relist();
   const auto& sources = ports_->Listed(Direction::kIn);
   EXPECT_GE(IndexOfPort(sources, "Test Peer:" + long_name), 0);
   EXPECT_EQ(IndexOfPort(sources, "Test Peer:hidden"), -1);
-  const std::string t1 = "Twin Synth:MIDI 1 [" + std::to_string(twin1.client()) + ":0]";
-  const std::string t2 = "Twin Synth:MIDI 1 [" + std::to_string(twin2.client()) + ":0]";
-  EXPECT_GE(IndexOfPort(sources, t1), 0);
-  EXPECT_GE(IndexOfPort(sources, t2), 0);
-  // Each twin opens its own port.
-  ASSERT_TRUE(ports_->Open(Direction::kIn, IndexOfPort(sources, t2)));
-  EXPECT_TRUE(peer_->Subscribed(twin2.client(), 0, AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_)));
-  EXPECT_FALSE(peer_->Subscribed(twin1.client(), 0, AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_)));
+}
+
+// Two copies of a program: the later client is the "(2)" in both lists, and each opens its own.
+TEST_F(AlsaTest, TwinsAreNumberedInClientOrderAndEachOpensItsOwnPort) {
+  SeqPeer twin1("Twin Synth"), twin2("Twin Synth");
+  ASSERT_EQ(twin1.AddPort("MIDI 1", test::kSourceCaps | test::kSinkCaps), 0);
+  ASSERT_EQ(twin2.AddPort("MIDI 1", test::kSourceCaps | test::kSinkCaps), 0);
+  ASSERT_LT(twin1.client(), twin2.client());
+  Relist();
+  const int me = AlsaSystemTestAccess::ClientId(*alsa_);
+  const auto subscribed = [&](Direction direction, const SeqPeer& twin) {
+    return direction == Direction::kIn
+               ? peer_->Subscribed(twin.client(), 0, me, AlsaSystemTestAccess::InputPort(*alsa_))
+               : peer_->Subscribed(me, AlsaSystemTestAccess::OutputPort(*alsa_), twin.client(), 0);
+  };
+  for (const Direction direction : kDirections) {
+    SCOPED_TRACE(direction == Direction::kIn ? "sources" : "destinations");
+    const auto& listed = ports_->Listed(direction);
+    const int first = IndexOfPort(listed, "Twin Synth:MIDI 1");
+    const int second = IndexOfPort(listed, "Twin Synth:MIDI 1 (2)");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(listed[first], (PortInfo{"Twin Synth:MIDI 1", std::to_string(twin1.client()) + ":0",
+                                       "Twin Synth:MIDI 1"}));
+    EXPECT_EQ(listed[second],
+              (PortInfo{"Twin Synth:MIDI 1 (2)", std::to_string(twin2.client()) + ":0",
+                        "Twin Synth:MIDI 1 (2)"}));
+    ASSERT_TRUE(ports_->Open(direction, second));
+    EXPECT_TRUE(subscribed(direction, twin2));
+    EXPECT_FALSE(subscribed(direction, twin1));
+    EXPECT_TRUE(ports_->Close(direction));
+  }
 }
 
 // --- connecting -----------------------------------------------------------------------------
