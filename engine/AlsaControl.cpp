@@ -9,8 +9,10 @@
 #include <charconv>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "AlsaState.h"
+#include "CardLocation.h"
 #include "Diagnostics.h"
 
 namespace varnok {
@@ -150,6 +152,9 @@ std::vector<PortInfo> AlsaControlSide::List(Direction direction) {
     const int c = snd_seq_client_info_get_client(cinfo.get());
     if (c == SND_SEQ_CLIENT_SYSTEM || c == ours.client || c == control_client) continue;
     const std::string client_text = snd_seq_client_info_get_name(cinfo.get());
+    // A device's client belongs to its card, and the card sits in a socket; a program's
+    // client, or Midi Through, has nothing but its names.
+    const std::string location = CardLocation(snd_seq_client_info_get_card(cinfo.get()));
     snd_seq_port_info_set_client(pinfo.get(), c);
     snd_seq_port_info_set_port(pinfo.get(), -1);
     while (snd_seq_query_next_port(control.get(), pinfo.get()) >= 0) {
@@ -157,7 +162,9 @@ std::vector<PortInfo> AlsaControlSide::List(Direction direction) {
       if ((cap & caps) != caps || (cap & SND_SEQ_PORT_CAP_NO_EXPORT) != 0) continue;
       const int p = snd_seq_port_info_get_port(pinfo.get());
       std::string text = client_text + ":" + snd_seq_port_info_get_name(pinfo.get());
-      result.push_back({.name = text, .key = AddressText(c, p), .lasting = text});
+      std::string lasting = location.empty() ? text : text + " @" + location;
+      result.push_back(
+          {.name = std::move(text), .key = AddressText(c, p), .lasting = std::move(lasting)});
     }
   }
   KeepApart(result);

@@ -38,8 +38,9 @@ inline constexpr Direction kDirections[] = {Direction::kIn, Direction::kOut};
 // handle for it at the time of listing (JACK: full port name; ALSA: "client:port").
 // `lasting` is what finds the port again once it went and came back, and what setup.ini keeps:
 // a JACK port's full name, which outlives a change of its pretty name; on the sequencer, whose
-// addresses are reused, its client and port names. Within one listing both `name` and `lasting`
-// name one port each (KeepApart).
+// addresses are reused, its client and port names, with the bus location of the sound card the
+// client belongs to ("Client:Port @1-2:1.0"), which tells two identical devices apart by their
+// sockets. Within one listing both `name` and `lasting` name one port each (KeepApart).
 // `bridged_from` is set where a bridge shows one port of another system as two ports here, a
 // source and a destination (PipeWire's and a2jmidid's ALSA MIDI bridges): the same text on both,
 // naming that one port. Empty for every other port.

@@ -244,6 +244,11 @@ TEST_F(AlsaTest, ListsOtherClientsPortsByNameAndAddress) {
   EXPECT_NE(std::find(dests.begin(), dests.end(),
                       PortInfo{"Test Peer:sink", peer + ":" + std::to_string(sink_), "Test Peer:sink"}),
             dests.end());
+  // snd-virmidi's clients belong to its card, a platform device; Midi Through and programs
+  // belong to none.
+  const int virmidi = IndexOfPort(sources, "Virtual Raw MIDI 0-0:VirMIDI 0-0");
+  ASSERT_GE(virmidi, 0);
+  EXPECT_EQ(sources[virmidi].lasting, "Virtual Raw MIDI 0-0:VirMIDI 0-0 @snd_virmidi.0");
   EXPECT_EQ(IndexOfPort(sources, "Test Peer:sink"), -1);
   EXPECT_EQ(IndexOfPort(dests, "Test Peer:source"), -1);
   // Never our own ports, nor the system client's.

@@ -1,16 +1,20 @@
-// How ports of the same text are told apart within a listing.
+// How ports of the same text are told apart within a listing, and where a sound card sits.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "CardLocation.h"
 #include "MidiSystem.h"
 
 namespace varnok {
 namespace {
 
+namespace fs = std::filesystem;
 using Named = std::vector<std::pair<std::string, std::string>>;  // name, lasting
 
 TEST(KeepApart, LaterPortsOfOneTextAreNumberedInListingOrderAndEveryTextIsOnePorts) {
@@ -58,6 +62,27 @@ TEST(KeepApart, LaterPortsOfOneTextAreNumberedInListingOrderAndEveryTextIsOnePor
     EXPECT_EQ(names.size(), ports.size()) << c.what;
     EXPECT_EQ(lastings.size(), ports.size()) << c.what;
   }
+}
+
+// A sysfs of the test's own: card1 is a USB interface, card2 has no device link, card3's link
+// leads nowhere.
+TEST(CardLocation, IsTheNameOfTheCardsDeviceAndEmptyWhereSysfsSaysNothing) {
+  std::string pattern = (fs::temp_directory_path() / "varnok-sysfs-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "no temporary directory";
+  const fs::path root = pattern;
+  const fs::path cards = root / "class/sound";
+  fs::create_directories(root / "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/sound/card1");
+  fs::create_directories(cards / "card2");
+  fs::create_directories(cards / "card3");
+  fs::create_directory_symlink("../../devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/sound/card1",
+                               cards / "card1");
+  fs::create_directory_symlink("../../../1-2:1.0", cards / "card1/device");
+  fs::create_directory_symlink("../../../devices/gone", cards / "card3/device");
+
+  EXPECT_EQ(CardLocation(1, cards), "1-2:1.0");
+  for (const int card : {2, 3, 4, -1}) EXPECT_EQ(CardLocation(card, cards), "") << card;
+  EXPECT_EQ(CardLocation(1, root / "no sysfs"), "");
+  fs::remove_all(root);
 }
 
 }  // namespace
