@@ -83,13 +83,15 @@ bool AlsaControlSide::WatchAnnouncements(int gone) {
                                                 SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
     return false;
   notify.reset(::epoll_create1(EPOLL_CLOEXEC));
-  if (!notify) return false;
+  unreported.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!notify || !unreported) return false;
   constexpr int kMaxPollFds = 8;
   pollfd watched[kMaxPollFds];
-  const int n = snd_seq_poll_descriptors(control.get(), watched, kMaxPollFds - 1, POLLIN);
+  const int n = snd_seq_poll_descriptors(control.get(), watched, kMaxPollFds - 2, POLLIN);
   if (n <= 0) return false;
   watched[n] = {gone, POLLIN, 0};
-  for (int i = 0; i <= n; ++i) {
+  watched[n + 1] = {unreported.get(), POLLIN, 0};
+  for (int i = 0; i <= n + 1; ++i) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = watched[i].fd;
@@ -98,31 +100,54 @@ bool AlsaControlSide::WatchAnnouncements(int gone) {
   return true;
 }
 
-// The announcements read; whether the sequencer is lost is the relay side's to say.
-SystemChanges AlsaControlSide::TakeChanges() {
-  SystemChanges changes;
+bool AlsaControlSide::ReadAnnouncements() {
+  bool changed = false;
   for (;;) {
     snd_seq_event_t* ev = nullptr;
     const int rc = snd_seq_event_input(control.get(), &ev);
-    if (rc == -ENOSPC) {  // more announcements than the FIFO held: something changed
-      changes.ports = true;
+    if (rc == -ENOSPC) {  // more announcements than the FIFO held: who left is not known
+      departures.Missed();
+      changed = true;
       continue;
     }
     if (rc < 0) break;  // -EAGAIN: all read
     if (!ev) continue;
     switch (ev->type) {
-      case SND_SEQ_EVENT_CLIENT_START:
       case SND_SEQ_EVENT_CLIENT_EXIT:
+        departures.ClientLeft(ev->data.addr.client);
+        changed = true;
+        break;
+      case SND_SEQ_EVENT_PORT_EXIT:
+        departures.PortLeft(ev->data.addr);
+        changed = true;
+        break;
+      case SND_SEQ_EVENT_CLIENT_START:
       case SND_SEQ_EVENT_CLIENT_CHANGE:
       case SND_SEQ_EVENT_PORT_START:
-      case SND_SEQ_EVENT_PORT_EXIT:
       case SND_SEQ_EVENT_PORT_CHANGE:
-        changes.ports = true;
+        changed = true;
         break;
       default:  // subscriptions made and removed, ours included: the lists stay the same
         break;
     }
   }
+  ports_changed = ports_changed || changed;
+  return changed;
+}
+
+void AlsaControlSide::CatchUp() {
+  if (!ReadAnnouncements()) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t put = ::write(unreported.get(), &one, sizeof one);
+}
+
+// Whether the sequencer is lost is the relay side's to say.
+SystemChanges AlsaControlSide::TakeChanges() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = ::read(unreported.get(), &count, sizeof count);
+  ReadAnnouncements();
+  SystemChanges changes;
+  changes.ports = std::exchange(ports_changed, false);
   return changes;
 }
 
@@ -171,18 +196,26 @@ std::vector<PortInfo> AlsaControlSide::List(Direction direction) {
   return result;
 }
 
+std::vector<PortInfo> AlsaControlSide::Listing(Direction direction) {
+  CatchUp();  // the exits so far are the listing's past
+  ListedAfter(direction) = departures.Count();
+  return List(direction);
+}
+
 std::vector<PortInfo> AlsaSystem::ListPorts(Direction direction) {
-  return state_->control.List(direction);
+  return state_->control.Listing(direction);
 }
 
 std::string AlsaSystem::OwnOutputName() const { return state_->client_name + ":out (unconnected)"; }
 
 // --- connecting ---------------------------------------------------------------------------
 
-// True when the port at its address is still the one that the listing of `direction` gave: the
-// port there now is listed under the same names. Sequencer addresses are reused, and another
-// port at an old address must not be opened in the old one's place.
-bool AlsaControlSide::StillListed(Direction direction, const PortInfo& port) {
+// True when the port at addr is still the one that the last listing of `direction` gave: nothing
+// left that address since, and the port there now is listed under the same names.
+bool AlsaControlSide::StillListed(Direction direction, const snd_seq_addr_t& addr,
+                                  const PortInfo& port) {
+  CatchUp();
+  if (departures.LastAt(addr) > ListedAfter(direction)) return false;
   for (const PortInfo& now : List(direction))
     if (now.key == port.key) return now.name == port.name && now.lasting == port.lasting;
   return false;
@@ -219,7 +252,7 @@ void AlsaControlSide::Unsubscribe(Connection& c) {
 // The port found again may sit at a new address; its old subscription went with it.
 bool AlsaControlSide::Reconnect(Direction direction, const PortInfo& port) {
   snd_seq_addr_t other{};
-  if (!ParseAddress(port.key, other) || !StillListed(direction, port)) return false;
+  if (!ParseAddress(port.key, other) || !StillListed(direction, other, port)) return false;
   const Ends ends = EndsWith(direction, other);
   if (Subscribed(ends.sender, ends.dest)) return false;
   Connection& c = ConnectionOf(direction);
@@ -235,7 +268,7 @@ bool AlsaSystem::Connect(Direction direction, const PortInfo& port) {
     NoteFailure("ALSA: \"" + port.key + "\" is no sequencer address");
     return false;
   }
-  if (!s.StillListed(direction, port)) {
+  if (!s.StillListed(direction, other, port)) {
     NoteFailure("ALSA: the port at " + port.key + " is no longer the one listed as \"" + port.name +
                 "\"");
     return false;
