@@ -9,8 +9,10 @@
 #include <charconv>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "AlsaState.h"
+#include "CardLocation.h"
 #include "Diagnostics.h"
 
 namespace varnok {
@@ -81,13 +83,15 @@ bool AlsaControlSide::WatchAnnouncements(int gone) {
                                                 SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
     return false;
   notify.reset(::epoll_create1(EPOLL_CLOEXEC));
-  if (!notify) return false;
+  unreported.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!notify || !unreported) return false;
   constexpr int kMaxPollFds = 8;
   pollfd watched[kMaxPollFds];
-  const int n = snd_seq_poll_descriptors(control.get(), watched, kMaxPollFds - 1, POLLIN);
+  const int n = snd_seq_poll_descriptors(control.get(), watched, kMaxPollFds - 2, POLLIN);
   if (n <= 0) return false;
   watched[n] = {gone, POLLIN, 0};
-  for (int i = 0; i <= n; ++i) {
+  watched[n + 1] = {unreported.get(), POLLIN, 0};
+  for (int i = 0; i <= n + 1; ++i) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = watched[i].fd;
@@ -96,31 +100,54 @@ bool AlsaControlSide::WatchAnnouncements(int gone) {
   return true;
 }
 
-// The announcements read; whether the sequencer is lost is the relay side's to say.
-SystemChanges AlsaControlSide::TakeChanges() {
-  SystemChanges changes;
+bool AlsaControlSide::ReadAnnouncements() {
+  bool changed = false;
   for (;;) {
     snd_seq_event_t* ev = nullptr;
     const int rc = snd_seq_event_input(control.get(), &ev);
-    if (rc == -ENOSPC) {  // more announcements than the FIFO held: something changed
-      changes.ports = true;
+    if (rc == -ENOSPC) {  // more announcements than the FIFO held: who left is not known
+      departures.Missed();
+      changed = true;
       continue;
     }
     if (rc < 0) break;  // -EAGAIN: all read
     if (!ev) continue;
     switch (ev->type) {
-      case SND_SEQ_EVENT_CLIENT_START:
       case SND_SEQ_EVENT_CLIENT_EXIT:
+        departures.ClientLeft(ev->data.addr.client);
+        changed = true;
+        break;
+      case SND_SEQ_EVENT_PORT_EXIT:
+        departures.PortLeft(ev->data.addr);
+        changed = true;
+        break;
+      case SND_SEQ_EVENT_CLIENT_START:
       case SND_SEQ_EVENT_CLIENT_CHANGE:
       case SND_SEQ_EVENT_PORT_START:
-      case SND_SEQ_EVENT_PORT_EXIT:
       case SND_SEQ_EVENT_PORT_CHANGE:
-        changes.ports = true;
+        changed = true;
         break;
       default:  // subscriptions made and removed, ours included: the lists stay the same
         break;
     }
   }
+  ports_changed = ports_changed || changed;
+  return changed;
+}
+
+void AlsaControlSide::CatchUp() {
+  if (!ReadAnnouncements()) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t put = ::write(unreported.get(), &one, sizeof one);
+}
+
+// Whether the sequencer is lost is the relay side's to say.
+SystemChanges AlsaControlSide::TakeChanges() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = ::read(unreported.get(), &count, sizeof count);
+  ReadAnnouncements();
+  SystemChanges changes;
+  changes.ports = std::exchange(ports_changed, false);
   return changes;
 }
 
@@ -137,7 +164,10 @@ SystemChanges AlsaSystem::TakeChanges() {
 
 // --- listing ------------------------------------------------------------------------------
 
-std::vector<PortInfo> AlsaControlSide::List(unsigned int caps) {
+std::vector<PortInfo> AlsaControlSide::List(Direction direction) {
+  const unsigned int caps = direction == Direction::kIn
+                                ? SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
+                                : SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
   std::vector<PortInfo> result;
   ClientInfo cinfo = NewClientInfo();
   PortInfoPtr pinfo = NewPortInfo();
@@ -147,43 +177,48 @@ std::vector<PortInfo> AlsaControlSide::List(unsigned int caps) {
     const int c = snd_seq_client_info_get_client(cinfo.get());
     if (c == SND_SEQ_CLIENT_SYSTEM || c == ours.client || c == control_client) continue;
     const std::string client_text = snd_seq_client_info_get_name(cinfo.get());
+    // A device's client belongs to its card, and the card sits in a socket; a program's
+    // client, or Midi Through, has nothing but its names.
+    const std::string location = CardLocation(snd_seq_client_info_get_card(cinfo.get()));
     snd_seq_port_info_set_client(pinfo.get(), c);
     snd_seq_port_info_set_port(pinfo.get(), -1);
     while (snd_seq_query_next_port(control.get(), pinfo.get()) >= 0) {
       const unsigned int cap = snd_seq_port_info_get_capability(pinfo.get());
       if ((cap & caps) != caps || (cap & SND_SEQ_PORT_CAP_NO_EXPORT) != 0) continue;
       const int p = snd_seq_port_info_get_port(pinfo.get());
-      result.push_back({.name = client_text + ":" + snd_seq_port_info_get_name(pinfo.get()),
-                        .key = AddressText(c, p)});
+      std::string text = client_text + ":" + snd_seq_port_info_get_name(pinfo.get());
+      std::string lasting = location.empty() ? text : text + " @" + location;
+      result.push_back(
+          {.name = std::move(text), .key = AddressText(c, p), .lasting = std::move(lasting)});
     }
   }
-  KeepApart(result);  // StillNamed knows the form this gives
-  for (auto& port : result) port.lasting = port.name;
+  KeepApart(result);
   return result;
 }
 
+std::vector<PortInfo> AlsaControlSide::Listing(Direction direction) {
+  CatchUp();  // the exits so far are the listing's past
+  ListedAfter(direction) = departures.Count();
+  return List(direction);
+}
+
 std::vector<PortInfo> AlsaSystem::ListPorts(Direction direction) {
-  return state_->control.List(direction == Direction::kIn
-                          ? SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
-                          : SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+  return state_->control.Listing(direction);
 }
 
 std::string AlsaSystem::OwnOutputName() const { return state_->client_name + ":out (unconnected)"; }
 
 // --- connecting ---------------------------------------------------------------------------
 
-// True when the port at addr is still the one listed under that text: sequencer addresses are
-// reused, and a new client at an old address must not be opened in the old one's place.
-bool AlsaControlSide::StillNamed(const snd_seq_addr_t& addr, const std::string& listed) {
-  ClientInfo cinfo = NewClientInfo();
-  PortInfoPtr pinfo = NewPortInfo();
-  if (!cinfo || !pinfo) return false;
-  if (snd_seq_get_any_client_info(control.get(), addr.client, cinfo.get()) < 0 ||
-      snd_seq_get_any_port_info(control.get(), addr.client, addr.port, pinfo.get()) < 0)
-    return false;
-  const std::string text = std::string(snd_seq_client_info_get_name(cinfo.get())) + ":" +
-                           snd_seq_port_info_get_name(pinfo.get());
-  return listed == text || listed == text + " [" + AddressText(addr.client, addr.port) + "]";
+// True when the port at addr is still the one that the last listing of `direction` gave: nothing
+// left that address since, and the port there now is listed under the same names.
+bool AlsaControlSide::StillListed(Direction direction, const snd_seq_addr_t& addr,
+                                  const PortInfo& port) {
+  CatchUp();
+  if (departures.LastAt(addr) > ListedAfter(direction)) return false;
+  for (const PortInfo& now : List(direction))
+    if (now.key == port.key) return now.name == port.name && now.lasting == port.lasting;
+  return false;
 }
 
 bool AlsaControlSide::Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest) {
@@ -217,7 +252,7 @@ void AlsaControlSide::Unsubscribe(Connection& c) {
 // The port found again may sit at a new address; its old subscription went with it.
 bool AlsaControlSide::Reconnect(Direction direction, const PortInfo& port) {
   snd_seq_addr_t other{};
-  if (!ParseAddress(port.key, other) || !StillNamed(other, port.name)) return false;
+  if (!ParseAddress(port.key, other) || !StillListed(direction, other, port)) return false;
   const Ends ends = EndsWith(direction, other);
   if (Subscribed(ends.sender, ends.dest)) return false;
   Connection& c = ConnectionOf(direction);
@@ -233,8 +268,9 @@ bool AlsaSystem::Connect(Direction direction, const PortInfo& port) {
     NoteFailure("ALSA: \"" + port.key + "\" is no sequencer address");
     return false;
   }
-  if (!s.StillNamed(other, port.name)) {
-    NoteFailure("ALSA: the port at " + port.key + " is no longer \"" + port.name + "\"");
+  if (!s.StillListed(direction, other, port)) {
+    NoteFailure("ALSA: the port at " + port.key + " is no longer the one listed as \"" + port.name +
+                "\"");
     return false;
   }
   if (direction == Direction::kIn && state_->relay.DropPendingInput() == RelayWait::kTimedOut)

@@ -6,11 +6,14 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "AlsaCodec.h"
@@ -74,6 +77,31 @@ struct AlsaRelaySide {
   void StopThread();
 };
 
+// The ports and clients that left, as the system announced them, each exit numbered in the order
+// it was read. Sequencer addresses are reused at once, and so are names (a program started
+// again): a port listed before an exit at its address is not the port there now, whatever its
+// names.
+class AlsaDepartures {
+ public:
+  void ClientLeft(unsigned char client) { client_left_[client] = ++count_; }
+  void PortLeft(const snd_seq_addr_t& a) { port_left_[Code(a)] = ++count_; }
+  void Missed() { all_left_ = ++count_; }  // announcements lost: any port may have left
+  uint64_t Count() const { return count_; }
+  // The number of the last exit that took the port at `a` away, 0 if none did.
+  uint64_t LastAt(const snd_seq_addr_t& a) const {
+    const auto port = port_left_.find(Code(a));
+    return std::max(
+        {all_left_, client_left_[a.client], port == port_left_.end() ? uint64_t{0} : port->second});
+  }
+
+ private:
+  static int Code(const snd_seq_addr_t& a) { return a.client << 8 | a.port; }
+  uint64_t count_ = 0;
+  uint64_t all_left_ = 0;
+  std::array<uint64_t, 256> client_left_{};
+  std::unordered_map<int, uint64_t> port_left_;
+};
+
 // The control client, on the GUI thread: lists ports, subscribes them to ours, and hears the
 // system's announcements.
 struct AlsaControlSide {
@@ -83,7 +111,19 @@ struct AlsaControlSide {
   SeqHandle control;
   int control_client = -1;
   int announce_port = -1;  // on the control client: receives the system's announcements
-  UniqueFd notify;         // epoll over the control handle and the relay side's `gone`
+  // epoll over the control handle, `unreported` and the relay side's `gone`
+  UniqueFd notify;
+  // Announcements are read as a port is listed or connected too: what changed is kept for
+  // TakeChanges, and `unreported` (an eventfd) keeps `notify` readable until it is taken.
+  bool ports_changed = false;
+  UniqueFd unreported;
+  AlsaDepartures departures;
+  // departures.Count() at the last listing of each direction, the one Connect is given a port of
+  uint64_t sources_listed_after = 0;
+  uint64_t destinations_listed_after = 0;
+  uint64_t& ListedAfter(Direction direction) {
+    return direction == Direction::kIn ? sources_listed_after : destinations_listed_after;
+  }
 
   // What we subscribed; owned = false when the subscription was already there.
   struct Connection {
@@ -106,8 +146,11 @@ struct AlsaControlSide {
                                        : Ends{ours.Of(direction), other};
   }
 
-  std::vector<PortInfo> List(unsigned int caps);
-  bool StillNamed(const snd_seq_addr_t& addr, const std::string& listed);
+  // The ports of a direction as the system has them now.
+  std::vector<PortInfo> List(Direction direction);
+  // The same for the lists: the listing that StillListed holds a port to.
+  std::vector<PortInfo> Listing(Direction direction);
+  bool StillListed(Direction direction, const snd_seq_addr_t& addr, const PortInfo& port);
   bool Subscribe(Connection& c, const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
   bool Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
   bool Reconnect(Direction direction, const PortInfo& port);
@@ -115,6 +158,10 @@ struct AlsaControlSide {
   bool WatchAnnouncements(int gone);
   void Unsubscribe(Connection& c);
   SystemChanges TakeChanges();
+  // Reads every announcement waiting; true when one changed the ports.
+  bool ReadAnnouncements();
+  // The same outside TakeChanges, which is then still to come.
+  void CatchUp();
 };
 
 struct AlsaSystem::State {

@@ -7,8 +7,10 @@
 // on the GUI thread, which lists ports and subscribes them to ours, as aconnect does.
 //
 // The control handle also listens to the system's announce port (0:1) for ports and clients
-// that come and go. NotifyFd is an epoll descriptor over that handle and an eventfd on which
-// the relay thread reports a sequencer that went away, so the GUI thread watches one fd.
+// that come and go; Connect refuses an address that a port or client left after the listing
+// (addresses are reused at once). NotifyFd is an epoll descriptor over that handle, an eventfd
+// on which the relay thread reports a sequencer that went away, and one that keeps news read
+// early (by a listing or a connection) waiting for TakeChanges, so the GUI thread watches one fd.
 //
 // The files: AlsaSystem.cpp opens and closes, AlsaRelayThread.cpp is the relay thread,
 // AlsaControl.cpp the control side, AlsaCodec.cpp turns events into bytes and messages into

@@ -1,14 +1,33 @@
 #include "MidiSystem.h"
 
 #include <map>
+#include <set>
 
 namespace varnok {
+namespace {
+
+// The second and later ports of one text become "text (2)", "text (3)", ... in listing order;
+// a number whose text another port already has is passed over, so every text stays one port's.
+void Number(std::vector<PortInfo>& ports, std::string PortInfo::*text) {
+  std::set<std::string> taken;
+  for (const auto& p : ports) taken.insert(p.*text);
+  std::map<std::string, int> last_number;  // by text as listed; 1 is the plain text
+  for (auto& p : ports) {
+    const auto [number, first] = last_number.try_emplace(p.*text, 1);
+    if (first) continue;
+    std::string numbered;
+    do {
+      numbered = p.*text + " (" + std::to_string(++number->second) + ")";
+    } while (!taken.insert(numbered).second);
+    p.*text = std::move(numbered);
+  }
+}
+
+}  // namespace
 
 void KeepApart(std::vector<PortInfo>& ports) {
-  std::map<std::string, int> uses;
-  for (const auto& p : ports) ++uses[p.name];
-  for (auto& p : ports)
-    if (uses[p.name] > 1) p.name += " [" + p.key + "]";
+  Number(ports, &PortInfo::name);
+  Number(ports, &PortInfo::lasting);
 }
 
 std::string NoMidiSystem::OwnOutputName() const { return "No MIDI system (nothing will sound)"; }

@@ -38,7 +38,9 @@ inline constexpr Direction kDirections[] = {Direction::kIn, Direction::kOut};
 // handle for it at the time of listing (JACK: full port name; ALSA: "client:port").
 // `lasting` is what finds the port again once it went and came back, and what setup.ini keeps:
 // a JACK port's full name, which outlives a change of its pretty name; on the sequencer, whose
-// addresses are reused, its client and port names.
+// addresses are reused, its client and port names, with the bus location of the sound card the
+// client belongs to ("Client:Port @1-2:1.0"), which tells two identical devices apart by their
+// sockets. Within one listing both `name` and `lasting` name one port each (KeepApart).
 // `bridged_from` is set where a bridge shows one port of another system as two ports here, a
 // source and a destination (PipeWire's and a2jmidid's ALSA MIDI bridges): the same text on both,
 // naming that one port. Empty for every other port.
@@ -50,7 +52,10 @@ struct PortInfo {
   bool operator==(const PortInfo&) const = default;
 };
 
-// Two ports that show the same text (two identical devices) keep apart by their keys.
+// Two ports of the same text (two identical devices, two copies of a program) are told apart
+// in listing order: the first keeps its text, the second becomes "text (2)", the third
+// "text (3)", a number passed over where another port already has that text. The same for
+// `name` and for `lasting`, each on its own.
 void KeepApart(std::vector<PortInfo>& ports);
 
 // What TakeChanges found since the last call.

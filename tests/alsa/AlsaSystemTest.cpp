@@ -244,6 +244,11 @@ TEST_F(AlsaTest, ListsOtherClientsPortsByNameAndAddress) {
   EXPECT_NE(std::find(dests.begin(), dests.end(),
                       PortInfo{"Test Peer:sink", peer + ":" + std::to_string(sink_), "Test Peer:sink"}),
             dests.end());
+  // snd-virmidi's clients belong to its card, a platform device; Midi Through and programs
+  // belong to none.
+  const int virmidi = IndexOfPort(sources, "Virtual Raw MIDI 0-0:VirMIDI 0-0");
+  ASSERT_GE(virmidi, 0);
+  EXPECT_EQ(sources[virmidi].lasting, "Virtual Raw MIDI 0-0:VirMIDI 0-0 @snd_virmidi.0");
   EXPECT_EQ(IndexOfPort(sources, "Test Peer:sink"), -1);
   EXPECT_EQ(IndexOfPort(dests, "Test Peer:source"), -1);
   // Never our own ports, nor the system client's.
@@ -258,27 +263,48 @@ TEST_F(AlsaTest, ListsOtherClientsPortsByNameAndAddress) {
   EXPECT_EQ(alsa_->OwnOutputName(), "Varnok MIDI Thru:out (unconnected)");
 }
 
-TEST_F(AlsaTest, LongNamesStayWholeAndTwinsStayApart) {
+TEST_F(AlsaTest, LongNamesStayWhole) {
   const std::string long_name(60, 'x');
   const int long_port = peer_->AddPort(long_name, test::kSourceCaps);
   const int hidden = peer_->AddPort("hidden", test::kSourceCaps | SND_SEQ_PORT_CAP_NO_EXPORT);
   ASSERT_GE(long_port, 0);
   ASSERT_GE(hidden, 0);
-  SeqPeer twin1("Twin Synth"), twin2("Twin Synth");
-  ASSERT_GE(twin1.AddPort("MIDI 1", test::kSourceCaps), 0);
-  ASSERT_GE(twin2.AddPort("MIDI 1", test::kSourceCaps), 0);
   Relist();
   const auto& sources = ports_->Listed(Direction::kIn);
   EXPECT_GE(IndexOfPort(sources, "Test Peer:" + long_name), 0);
   EXPECT_EQ(IndexOfPort(sources, "Test Peer:hidden"), -1);
-  const std::string t1 = "Twin Synth:MIDI 1 [" + std::to_string(twin1.client()) + ":0]";
-  const std::string t2 = "Twin Synth:MIDI 1 [" + std::to_string(twin2.client()) + ":0]";
-  EXPECT_GE(IndexOfPort(sources, t1), 0);
-  EXPECT_GE(IndexOfPort(sources, t2), 0);
-  // Each twin opens its own port.
-  ASSERT_TRUE(ports_->Open(Direction::kIn, IndexOfPort(sources, t2)));
-  EXPECT_TRUE(peer_->Subscribed(twin2.client(), 0, AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_)));
-  EXPECT_FALSE(peer_->Subscribed(twin1.client(), 0, AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_)));
+}
+
+// Two copies of a program: the later client is the "(2)" in both lists, and each opens its own.
+TEST_F(AlsaTest, TwinsAreNumberedInClientOrderAndEachOpensItsOwnPort) {
+  SeqPeer twin1("Twin Synth"), twin2("Twin Synth");
+  ASSERT_EQ(twin1.AddPort("MIDI 1", test::kSourceCaps | test::kSinkCaps), 0);
+  ASSERT_EQ(twin2.AddPort("MIDI 1", test::kSourceCaps | test::kSinkCaps), 0);
+  ASSERT_LT(twin1.client(), twin2.client());
+  Relist();
+  const int me = AlsaSystemTestAccess::ClientId(*alsa_);
+  const auto subscribed = [&](Direction direction, const SeqPeer& twin) {
+    return direction == Direction::kIn
+               ? peer_->Subscribed(twin.client(), 0, me, AlsaSystemTestAccess::InputPort(*alsa_))
+               : peer_->Subscribed(me, AlsaSystemTestAccess::OutputPort(*alsa_), twin.client(), 0);
+  };
+  for (const Direction direction : kDirections) {
+    SCOPED_TRACE(direction == Direction::kIn ? "sources" : "destinations");
+    const auto& listed = ports_->Listed(direction);
+    const int first = IndexOfPort(listed, "Twin Synth:MIDI 1");
+    const int second = IndexOfPort(listed, "Twin Synth:MIDI 1 (2)");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(listed[first], (PortInfo{"Twin Synth:MIDI 1", std::to_string(twin1.client()) + ":0",
+                                       "Twin Synth:MIDI 1"}));
+    EXPECT_EQ(listed[second],
+              (PortInfo{"Twin Synth:MIDI 1 (2)", std::to_string(twin2.client()) + ":0",
+                        "Twin Synth:MIDI 1 (2)"}));
+    ASSERT_TRUE(ports_->Open(direction, second));
+    EXPECT_TRUE(subscribed(direction, twin2));
+    EXPECT_FALSE(subscribed(direction, twin1));
+    EXPECT_TRUE(ports_->Close(direction));
+  }
 }
 
 // --- connecting -----------------------------------------------------------------------------
@@ -315,33 +341,65 @@ TEST_F(AlsaTest, AConnectionTheUserMadeIsKeptOnClose) {
   EXPECT_TRUE(peer_->Subscribed(peer_->client(), source_, me, AlsaSystemTestAccess::InputPort(*alsa_)));
 }
 
-// A port that went away, or whose address now belongs to another port, does not open.
+// A port that went away, or whose address now belongs to another port, does not open, even one
+// of the same names: the sequencer gives a freed number to the next port or client at once.
 TEST_F(AlsaTest, VanishedOrReplacedPortsDoNotOpen) {
-  const int doomed = peer_->AddPort("doomed", test::kSourceCaps | test::kSinkCaps);
-  SeqPeer leaver("Leaving Client");
-  ASSERT_GE(leaver.AddPort("port", test::kSourceCaps | test::kSinkCaps), 0);
-  Relist();
-  const int doomed_in = IndexOfPort(ports_->Listed(Direction::kIn), "Test Peer:doomed");
-  const int doomed_out = IndexOfPort(ports_->Listed(Direction::kOut), "Test Peer:doomed");
-  const int leaver_in = IndexOfPort(ports_->Listed(Direction::kIn), "Leaving Client:port");
-  ASSERT_GE(doomed_in, 0);
-  ASSERT_GE(doomed_out, 0);
-  ASSERT_GE(leaver_in, 0);
-
-  peer_->DeletePort(doomed);
-  EXPECT_FALSE(ports_->Open(Direction::kIn, doomed_in));
-  EXPECT_FALSE(ports_->Open(Direction::kOut, doomed_out));
-  EXPECT_FALSE(ports_->IsOpen(Direction::kIn));
-  EXPECT_FALSE(ports_->IsOpen(Direction::kOut));
-
-  // The sequencer gives the freed number to the next port created.
-  ASSERT_EQ(peer_->AddPort("newcomer", test::kSourceCaps | test::kSinkCaps), doomed);
-  EXPECT_FALSE(ports_->Open(Direction::kIn, doomed_in));
-  EXPECT_FALSE(ports_->Open(Direction::kOut, doomed_out));
-
-  leaver.Close();
-  EXPECT_FALSE(ports_->Open(Direction::kIn, leaver_in));
-  EXPECT_FALSE(ports_->IsOpen(Direction::kIn));
+  using Subject = std::unique_ptr<SeqPeer>;
+  struct Case {
+    const char* what;
+    void (*change)(Subject& subject, int port);
+    bool listed_again;  // a port called "Subject:port" is there to open after a new listing
+  };
+  constexpr unsigned kBoth = test::kSourceCaps | test::kSinkCaps;
+  const Case cases[] = {
+      {"port deleted", [](Subject& s, int port) { s->DeletePort(port); }, false},
+      {"another port at its number",
+       [](Subject& s, int port) {
+         s->DeletePort(port);
+         EXPECT_EQ(s->AddPort("newcomer", kBoth), port);
+       },
+       false},
+      {"a port of the same name at its number",
+       [](Subject& s, int port) {
+         s->DeletePort(port);
+         EXPECT_EQ(s->AddPort("port", kBoth), port);
+       },
+       true},
+      {"client gone", [](Subject& s, int) { s.reset(); }, false},
+      {"a client of the same names at its address",
+       [](Subject& s, int port) {
+         const int client = s->client();
+         s.reset();
+         s = std::make_unique<SeqPeer>("Subject");
+         EXPECT_EQ(s->client(), client);
+         EXPECT_EQ(s->AddPort("port", kBoth), port);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto subject = std::make_unique<SeqPeer>("Subject");
+    const int port = subject->AddPort("port", kBoth);
+    ASSERT_GE(port, 0);
+    Relist();
+    const int in = IndexOfPort(ports_->Listed(Direction::kIn), "Subject:port");
+    const int out = IndexOfPort(ports_->Listed(Direction::kOut), "Subject:port");
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    c.change(subject, port);
+    EXPECT_FALSE(ports_->Open(Direction::kIn, in));
+    EXPECT_FALSE(ports_->Open(Direction::kOut, out));
+    EXPECT_FALSE(ports_->IsOpen(Direction::kIn));
+    EXPECT_FALSE(ports_->IsOpen(Direction::kOut));
+    // What stands there now opens once it has been listed.
+    Relist();
+    const int again = IndexOfPort(ports_->Listed(Direction::kIn), "Subject:port");
+    EXPECT_EQ(again >= 0, c.listed_again);
+    if (again >= 0) {
+      EXPECT_TRUE(ports_->Open(Direction::kIn, again));
+      EXPECT_TRUE(ports_->Close(Direction::kIn));
+    }
+  }
 }
 
 // --- surviving the real world ---------------------------------------------------------------
@@ -491,6 +549,19 @@ TEST_F(AlsaTest, BurstLosesNothingTheSequencerAccepted) {
 // --- without a sequencer (the host side of the VM tier) --------------------------------------
 
 // --- ports that come and go --------------------------------------------------------------
+
+// A listing or a connection reads the system's announcements first (who left, for the check
+// above): a change read there is still told to the window, which would not list again else.
+TEST_F(AlsaTest, AChangeReadByAListingIsStillNotified) {
+  ports_->HandleNotifications();
+  pollfd notify{alsa_->NotifyFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&notify, 1, 0), 0) << "a change is still waiting";
+  ASSERT_GE(peer_->AddPort("late", test::kSourceCaps), 0);  // announced before the call returns
+  Relist();
+  ASSERT_EQ(::poll(&notify, 1, 5000), 1);
+  EXPECT_TRUE(ports_->HandleNotifications().ports);
+  EXPECT_EQ(::poll(&notify, 1, 0), 0);
+}
 
 // A device unplugged and plugged in again comes back as a new client, often at a new address:
 // it is found again by its name.

@@ -2,9 +2,13 @@
 // daemon when the program runs on PipeWire's libjack (the PipeWire tier).
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <jack/metadata.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "BehaviourTable.h"
 #include "JackEnvironment.h"
@@ -221,6 +225,59 @@ TEST_F(JackRelay, TwoSourcesBeyondWhatACycleCarriesAreCutInOrder) {
     for (std::size_t i = 0; i < got[s].size(); ++i)
       ASSERT_EQ(got[s][i], sent[s][i].second) << "source " << int(s) << ", message " << i;
   }
+}
+
+// Two ports of one shown name (the same pretty name here) are numbered in the listing's order,
+// keep their full names as what finds them again, and each opens its own.
+TEST_F(JackRelay, PortsOfOneShownNameAreNumberedAndEachOpensItsOwn) {
+  jack_client_t* client = peer.Client();
+  // The names go before the ports: jackd keeps them in its database, and PipeWire gives a
+  // port's id to the next client's port and keeps the name set on it. PipeWire 0.3.65 does not
+  // tell other clients that a name was removed, only that it changed: it is emptied first.
+  struct PrettyNames {
+    jack_client_t* client;
+    std::vector<jack_uuid_t> subjects = {};
+    ~PrettyNames() {
+      for (const jack_uuid_t subject : subjects) {
+        jack_set_property(client, subject, JACK_METADATA_PRETTY_NAME, "", nullptr);
+        jack_remove_properties(client, subject);
+      }
+    }
+  } named{client};
+  for (const char* name : {"twin_a", "twin_b"}) {
+    jack_port_t* port =
+        jack_port_register(client, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    ASSERT_NE(port, nullptr) << name;
+    named.subjects.push_back(jack_port_uuid(port));
+    ASSERT_EQ(jack_set_property(client, named.subjects.back(), JACK_METADATA_PRETTY_NAME,
+                                "Twin Synth", nullptr),
+              0)
+        << name;
+  }
+  const auto& listed = ports->Listed(Direction::kIn);
+  ASSERT_TRUE(PumpUntil(
+      *ports,
+      [&] {
+        NullList in, out;
+        ports->FillPortLists(in, out);
+        return IndexOfPort(listed, "Twin Synth (2)") >= 0;
+      },
+      5s))
+      << "the pretty names never showed";
+  const int first = IndexOfPort(listed, "Twin Synth");
+  const int second = IndexOfPort(listed, "Twin Synth (2)");
+  ASSERT_GE(first, 0);
+  ASSERT_LT(first, second);
+  const std::string peer_client = jack_get_client_name(client);
+  EXPECT_EQ((std::set<std::string>{listed[first].key, listed[second].key}),
+            (std::set<std::string>{peer_client + ":twin_a", peer_client + ":twin_b"}));
+  EXPECT_EQ(listed[first].lasting, listed[first].key);
+  EXPECT_EQ(listed[second].lasting, listed[second].key);
+  const std::string chosen = listed[second].key, other = listed[first].key;
+  ASSERT_TRUE(ports->Open(Direction::kIn, second));
+  EXPECT_EQ(ConnectionsSettled(jack_port_by_name(client, chosen.c_str()), 1), 1);
+  EXPECT_EQ(ConnectionsSettled(jack_port_by_name(client, other.c_str()), 0), 0);
+  ports->Close(Direction::kIn);
 }
 
 TEST_F(JackRelay, ClosingDisconnectsWhatOpeningConnected) {
