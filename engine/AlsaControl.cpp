@@ -187,7 +187,7 @@ std::vector<PortInfo> AlsaControlSide::List(Direction direction) {
       if ((cap & caps) != caps || (cap & SND_SEQ_PORT_CAP_NO_EXPORT) != 0) continue;
       const int p = snd_seq_port_info_get_port(pinfo.get());
       std::string text = client_text + ":" + snd_seq_port_info_get_name(pinfo.get());
-      std::string lasting = location.empty() ? text : text + " @" + location;
+      std::string lasting = location.empty() ? text : text + std::string(kPlaceMark) + location;
       result.push_back(
           {.name = std::move(text), .key = AddressText(c, p), .lasting = std::move(lasting)});
     }

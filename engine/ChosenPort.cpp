@@ -20,8 +20,11 @@ int FindListed(const std::vector<PortInfo>& listed, const PortIdentity& identity
     });
   if (found < 0 && by_lasting)
     found = find([&](const PortInfo& p) { return p.lasting == identity.lasting; });
+  const bool placed = NamesAPlace(identity.lasting);
   if (found < 0 && by_shown)
-    found = find([&](const PortInfo& p) { return p.name == identity.shown; });
+    found = find([&](const PortInfo& p) {
+      return p.name == identity.shown && !(placed && NamesAPlace(p.lasting));
+    });
   return found;
 }
 

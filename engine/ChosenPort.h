@@ -16,7 +16,9 @@ namespace varnok {
 // The place of `identity` in a listing: a port whose lasting and shown names both match; else
 // one of that lasting name (its shown text changed: a new pretty name, or a twin that went);
 // else one of that shown text (its lasting name changed: the same device on another system, or
-// in another socket). -1 while it is away.
+// a program's port that came back under a new number). Not a device of that text in another
+// socket, where the chosen one was known by its socket too: that may be its twin, and the
+// chosen one waits. -1 while it is away.
 int FindListed(const std::vector<PortInfo>& listed, const PortIdentity& identity);
 
 class ChosenPort {

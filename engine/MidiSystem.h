@@ -52,6 +52,12 @@ struct PortInfo {
   bool operator==(const PortInfo&) const = default;
 };
 
+// A lasting name that names a device by the place it is plugged in ends in " @" and that place.
+inline constexpr std::string_view kPlaceMark = " @";
+inline bool NamesAPlace(std::string_view lasting) {
+  return lasting.find(kPlaceMark) != std::string_view::npos;
+}
+
 // Two ports of the same text (two identical devices, two copies of a program) are told apart
 // in listing order: the first keeps its text, the second becomes "text (2)", the third
 // "text (3)", a number passed over where another port already has that text. The same for
