@@ -17,7 +17,8 @@ SystemChoice SystemChoice::Compiled() {
 }
 
 // NoMidiSystem ranks below every kind; a system of a kind the table does not hold was given by
-// the caller (a test's), and nothing ranks above it.
+// the caller (a test's) or stands in an ended session (ThruSession::End), and nothing ranks
+// above it.
 std::size_t SystemChoice::Rank(const MidiSystem& present) const {
   const std::string_view back_end = present.BackEnd();
   if (back_end == kNoBackEnd) return kinds_.size();

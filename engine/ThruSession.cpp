@@ -1,6 +1,9 @@
 #include "ThruSession.h"
 
 #include <cassert>
+#include <future>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "Diagnostics.h"
@@ -37,8 +40,66 @@ MidiSystem& ThruSession::Settled() {
 }
 
 ThruSession::~ThruSession() {
+  if (ending_.joinable()) ending_.join();
   Close(Direction::kIn);
   Close(Direction::kOut);
+}
+
+namespace {
+
+// What an ended session holds in place of its system: nothing to list or connect, never lost,
+// and of a kind that no SystemChoice holds, so that nothing is looked for in its place (a look
+// could open a client on the very server that hangs).
+class EndedSystem final : public MidiSystem {
+ public:
+  std::string_view SystemName() const override { return "none"; }
+  std::string_view BackEnd() const override { return "ended"; }
+  bool RunsOnServer() const override { return false; }
+  std::vector<PortInfo> ListPorts(Direction) override { return {}; }
+  std::string OwnOutputName() const override { return "No MIDI system (the program ends)"; }
+  bool Connect(Direction, const PortInfo&) override { return false; }
+  void Disconnect(Direction) override {}
+  bool Reconnect(Direction, const PortInfo&) override { return false; }
+  int NotifyFd() const override { return -1; }
+  SystemChanges TakeChanges() override { return {}; }
+  bool Lost() const override { return false; }
+  std::unique_ptr<MidiSystem> Reopen() override { return nullptr; }
+  bool AttachRelay(Relay&) override { return true; }
+  RelayWait SyncRelay() override { return RelayWait::kGone; }
+  void WakeRelay() override {}
+  bool RelayAlive() const override { return false; }
+};
+
+}  // namespace
+
+// The ending thread does what the GUI thread would, while the GUI thread waits and touches
+// nothing: the future's readiness hands everything back, as the thread's start handed it over.
+bool ThruSession::End(std::chrono::milliseconds limit) {
+  assert(!ending_.joinable());
+  std::promise<void> done;
+  std::future<void> ended = done.get_future();
+  try {
+    ending_ = std::thread([this, done = std::move(done)]() mutable {
+      Close(Direction::kIn);
+      Close(Direction::kOut);
+      opening_.reset();  // waits for the opening thread, and closes a system nobody took
+      system_ = std::make_unique<EndedSystem>();  // the old one closes its client here
+      ReportFailures();
+      done.set_value();
+    });
+  } catch (const std::system_error& error) {
+    NoteFailure(std::string("no thread to end the MIDI system on: ") + error.what());
+    ReportFailures();
+    return false;
+  }
+  if (ended.wait_for(limit) != std::future_status::ready) {
+    NoteFailure("the MIDI system did not let go within " + std::to_string(limit.count()) +
+                " ms: the program ends without it");
+    ReportFailures();
+    return false;
+  }
+  ending_.join();
+  return true;
 }
 
 void ThruSession::List(Direction direction) {

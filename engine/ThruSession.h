@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "ChosenPort.h"
@@ -94,6 +95,7 @@ class ThruSession {
   explicit ThruSession(std::unique_ptr<MidiSystem> system, SystemChoice choice = SystemChoice({}));
   explicit ThruSession(std::unique_ptr<SystemOpening> opening,
                        SystemChoice choice = SystemChoice({}));
+  // Waits for the ending thread, if End left one (see End).
   ~ThruSession();
   ThruSession(const ThruSession&) = delete;
   ThruSession& operator=(const ThruSession&) = delete;
@@ -130,6 +132,14 @@ class ThruSession {
   // first, then the fresh one gets the relay, whose filter word and counters carry over. The
   // lists must be filled again.
   void ReplaceSystem(std::unique_ptr<MidiSystem> system);
+
+  // The program's end, once: closes both sides (the output with its release of sounding notes)
+  // and lets go of the system (a first one still opening too) on a thread of its own, waiting at
+  // most `limit` for it. False when the system did not let go in time (a JACK server that hangs
+  // takes a request and never answers): the ending thread still works on the session, so the
+  // process must then end at once, with _exit, and touch nothing of the session before, nor
+  // destroy it. Either way the session holds no system from then on, and looks for none.
+  bool End(std::chrono::milliseconds limit);
 
   bool IsOpen(Direction direction) const noexcept { return open_[Side(direction)]; }
 
@@ -222,6 +232,7 @@ class ThruSession {
   ThruEvents* events_ = nullptr;
   // The first system while it opens; goes first of all, so the relay outlives its system too.
   std::unique_ptr<SystemOpening> opening_;
+  std::thread ending_;  // End's; joinable after an End that gave up on it
 };
 
 }  // namespace varnok

@@ -1,11 +1,14 @@
 #include "MainUnit.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyleFactory>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -28,6 +31,11 @@ namespace varnok {
 TForm1* Form1 = nullptr;
 
 namespace {
+
+// How long the MIDI side gets to end once setup.ini is saved. A healthy system lets go within a
+// few of its cycles, and after a server's loss within the 2 s that jackd's libjack takes to end
+// its thread; one that has not by then hangs, and nothing worth waiting for is left.
+constexpr std::chrono::milliseconds kMidiEndLimit{3000};
 
 std::filesystem::path SettingsPathOr(std::filesystem::path path) {
   return path.empty() ? DefaultSettingsPath() : path;
@@ -199,8 +207,7 @@ bool TForm1::FormClose() {
     ShowBox({kApplicationTitle, QString::fromStdString(saved.error) + u'.', QMessageBox::Critical});
     return false;
   }
-  CloseIn();
-  CloseOut();
+  EndMidi(0);
   return true;
 }
 
@@ -212,11 +219,20 @@ bool TForm1::SaveWithoutAsking() {
 
 void TForm1::CloseForSessionEnd() {
   if (ended_) return;
-  const bool saved = SaveWithoutAsking();
-  CloseIn();
-  CloseOut();
+  const int status = SaveWithoutAsking() ? 0 : 1;
+  EndMidi(status);
   ended_ = true;
-  Q_EMIT ended(saved ? 0 : 1);
+  Q_EMIT ended(status);
+}
+
+// setup.ini is saved by now: a MIDI system that does not let go in time costs nothing of the
+// user's, and the program ends here, running no destructor, since the ending thread still
+// works on the session. Only stdout is flushed (stderr has no buffer): fflush(nullptr) would
+// also wait for every stream's lock, which the ending thread may hold.
+void TForm1::EndMidi(int status) {
+  if (session_.End(kMidiEndLimit)) return;
+  std::fflush(stdout);
+  ::_exit(status);
 }
 
 // ---- Start/Stop ----

@@ -54,9 +54,10 @@ class TForm1 : public QMainWindow, public SettingsView {
 
   // Handlers of the window and its controls.
   void FormShow();   // the first showing: settings, port lists, saved selections
-  bool FormClose();  // save, then close both devices; false when the window must stay
+  // Save, then end the MIDI side (EndMidi); false when the window must stay.
+  bool FormClose();
   // The close sequence when there is nobody to ask: the session is ending. A failed save keeps
-  // the old file, goes to stderr instead of a box, and the devices are closed all the same.
+  // the old file, goes to stderr instead of a box, and the MIDI side ends all the same.
   // Emits ended: status 0 when it saved, 1 when it could not.
   void CloseForSessionEnd();
   // Saves setup.ini now, for a session manager that may end the program after; a failure goes
@@ -123,6 +124,9 @@ class TForm1 : public QMainWindow, public SettingsView {
   void ShowLost(const QString& text);
   void CentreOnScreen();
   void ShowBox(const BoxMessage& message);
+  // Closes both devices and lets go of the MIDI system, bounded (ThruSession::End); where the
+  // system does not let go in time, the process ends at once with `status`.
+  void EndMidi(int status);
 
   Ui::TForm1 ui_;
   RunningStateSignal running_;

@@ -1,6 +1,7 @@
 #include "TrayStateFile.h"
 
 #include <QSaveFile>
+#include <string_view>
 
 #include "TrayResidence.h"
 
@@ -14,10 +15,14 @@ void Write(const QString& path, const TrayResidence& tray) {
   const char* protocol = on == TrayProtocol::kXEmbed           ? "xembed"
                          : on == TrayProtocol::kStatusNotifier ? "sni"
                                                                : "none";
+  std::string_view look;
+  for (const IconLookColours& c : kIconLooks)
+    if (c.look == tray.Look()) look = c.name;
   const QString text =
-      QStringLiteral("tooltip=%1\ntray=%2\nprotocol=%3\n")
+      QStringLiteral("tooltip=%1\ntray=%2\nprotocol=%3\nlook=%4\n")
           .arg(tray.Tooltip(), tray.IconUp() ? QStringLiteral("up") : QStringLiteral("down"),
-               QLatin1String(protocol));
+               QLatin1String(protocol),
+               QLatin1String(look.data(), static_cast<qsizetype>(look.size())));
   file.write(text.toUtf8());
   file.commit();
 }

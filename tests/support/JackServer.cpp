@@ -135,6 +135,14 @@ void JackServer::Stop(int signal) {
   StopProcess(pid_, signal);
 }
 
+void JackServer::Signal(int signal) {
+  if (pipewire_) return pipewire_->Signal(signal);
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+void JackServer::Freeze() { Signal(SIGSTOP); }
+void JackServer::Thaw() { Signal(SIGCONT); }
+
 void JackServer::Kill() { Stop(SIGTERM); }
 void JackServer::Crash() { Stop(SIGKILL); }
 

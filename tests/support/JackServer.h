@@ -48,9 +48,13 @@ class JackServer {
   void Crash();
   // Starts the server again under the same name; true once a client can connect.
   bool Start();
+  // SIGSTOP: a hung server, which takes every request and answers none, until Thaw (SIGCONT).
+  void Freeze();
+  void Thaw();
 
  private:
   void Stop(int signal);
+  void Signal(int signal);
   std::string LogPath() const;
 
   int period_frames_;

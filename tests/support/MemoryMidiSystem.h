@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@ class MemoryMidiSystem final : public MidiSystem {
   MemoryMidiSystem() : notify_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~MemoryMidiSystem() override {
     if (destroyed) *destroyed = true;
+    if (calls_kept) *calls_kept = std::move(calls);
   }
 
   std::vector<std::string> sources, destinations;
@@ -38,6 +40,10 @@ class MemoryMidiSystem final : public MidiSystem {
   bool refuse_relay = false;        // AttachRelay fails: the relay path cannot start
   std::thread::id attached_on;      // the thread that attached the relay
   bool* destroyed = nullptr;        // set true when this system is destroyed
+  // Given `calls` when this system is destroyed, for a test that looks after the session let go.
+  std::optional<std::vector<std::string>>* calls_kept = nullptr;
+  // Runs at the start of each Disconnect, on the caller's thread: a system that hangs there.
+  std::function<void()> disconnecting;
   std::string back_end = "memory";  // its kind, for a SystemChoice
   Relay* AttachedRelay() const { return relay_; }
 
@@ -53,6 +59,7 @@ class MemoryMidiSystem final : public MidiSystem {
     return !refuse.count(p.key);
   }
   void Disconnect(Direction d) override {
+    if (disconnecting) disconnecting();
     calls.push_back(d == Direction::kIn ? "disconnect-in" : "disconnect-out");
   }
   bool Reconnect(Direction d, const PortInfo& p) override {

@@ -123,6 +123,10 @@ bool PipeWireServer::Start() {
 
 void PipeWireServer::Stop(int signal) { StopProcess(pid_, signal); }
 
+void PipeWireServer::Signal(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
 PipeWireServer::~PipeWireServer() {
   Stop(SIGTERM);
   if (dir_.empty()) return;

@@ -32,6 +32,7 @@ class PipeWireServer {
   // Starts the daemon (again, under the same name); true once a JACK client can connect.
   bool Start();
   void Stop(int signal);  // SIGTERM: shuts down; SIGKILL: dies without a word
+  void Signal(int signal);  // sent, not waited for (SIGSTOP, SIGCONT)
   bool Running() const { return pid_ > 0; }
   // Why the daemon is not running, for a test's failure message.
   const std::string& Failure() const { return failure_; }

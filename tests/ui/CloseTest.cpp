@@ -1,5 +1,6 @@
-// Closing the window: save, then close both devices; a setup.ini that cannot be written stops
-// the close with the program's error box and leaves everything running. When the session ends
+// Closing the window: save, then close both devices and let go of the MIDI system; a setup.ini
+// that cannot be written stops the close with the program's error box and leaves everything
+// running. When the session ends
 // there is nobody to ask: the same close without a box, and the program ends either way.
 #include <gmock/gmock.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Optional;
 
 class CloseTest : public WindowTest {
  protected:
@@ -23,7 +26,7 @@ class CloseTest : public WindowTest {
   std::vector<int> ends_;
 };
 
-TEST_F(CloseTest, ClosingWhileRunningSavesThePortsInUseThenClosesBothDevices) {
+TEST_F(CloseTest, ClosingWhileRunningSavesThePortsInUseThenClosesBothDevicesAndTheSystem) {
   TForm1& form = Make({.ini = "[PORTS]\nMIDIINPORT=1\nMIDIOUTPORT=2\n"});
   Controls(form).chn12->setChecked(true);
   Controls(form).btnStart->click();
@@ -36,7 +39,8 @@ TEST_F(CloseTest, ClosingWhileRunningSavesThePortsInUseThenClosesBothDevices) {
   EXPECT_THAT(saved, HasSubstr("MIDIINPORT=1"));
   EXPECT_THAT(saved, HasSubstr("MIDIOUTPORT=2"));
   EXPECT_THAT(saved, HasSubstr("CHANNEL12=1"));
-  EXPECT_THAT(Midi().calls, ElementsAre("sync", "disconnect-in", "sync", "disconnect-out"));
+  EXPECT_THAT(ended_calls_,
+              Optional(ElementsAre("sync", "disconnect-in", "sync", "disconnect-out")));
   EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
   EXPECT_FALSE(form.Session().IsOpen(Direction::kOut));
 }
@@ -45,7 +49,7 @@ TEST_F(CloseTest, ClosingWhileStoppedSavesAndClosesNothing) {
   TForm1& form = Make();
   Controls(form).lbInPorts->clearSelection();
   EXPECT_TRUE(form.close());
-  EXPECT_TRUE(Midi().calls.empty());
+  EXPECT_THAT(ended_calls_, Optional(IsEmpty()));
   EXPECT_THAT(ReadIni(), HasSubstr("MIDIINPORT=-1"));
   EXPECT_TRUE(boxes_.empty());
 }
@@ -98,7 +102,8 @@ TEST_F(CloseTest, SessionEndSavesAndClosesBothDevicesWithoutABox) {
   form.CloseForSessionEnd();
   EXPECT_THAT(ends_, ElementsAre(0));
   EXPECT_THAT(ReadIni(), HasSubstr("FILTER3=1"));
-  EXPECT_THAT(Midi().calls, ElementsAre("sync", "disconnect-in", "sync", "disconnect-out"));
+  EXPECT_THAT(ended_calls_,
+              Optional(ElementsAre("sync", "disconnect-in", "sync", "disconnect-out")));
   EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(form.HasEnded());
 

@@ -247,7 +247,8 @@ TEST_F(TrayTest, CloseFromTheTraySavesOrStaysInTheTray) {
   Midi().calls.clear();
   Tray().mnExit->trigger();
   EXPECT_THAT(ReadIni(), HasSubstr("MIDIOUTPORT=2"));
-  EXPECT_THAT(Midi().calls, ElementsAre("sync", "disconnect-in", "sync", "disconnect-out"));
+  EXPECT_THAT(ended_calls_,
+              ::testing::Optional(ElementsAre("sync", "disconnect-in", "sync", "disconnect-out")));
   EXPECT_EQ(boxes_.size(), 1u);
 }
 

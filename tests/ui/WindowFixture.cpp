@@ -32,6 +32,7 @@ TForm1& WindowTest::Make(Rig setup, bool show) {
   auto midi = std::make_unique<MemoryMidiSystem>();
   midi->sources = setup.sources;
   midi->destinations = setup.destinations;
+  midi->calls_kept = &ended_calls_;
   midi_ = midi.get();
   TForm1Options options;
   // Only the memory system: the window never looks for a real one.

@@ -66,6 +66,9 @@ class WindowTest : public ::testing::Test {
   std::filesystem::path ini_path_;
   std::vector<BoxMessage> boxes_;
   std::function<std::unique_ptr<MidiSystem>()> better_system_;  // none: null
+  // The calls the memory system had when the window let go of it (the program's end): after
+  // that, Midi() is gone.
+  std::optional<std::vector<std::string>> ended_calls_;
 
  private:
   std::unique_ptr<TForm1> form_;
