@@ -155,15 +155,23 @@ TEST_F(JackHotplug, VanishedClientOrPortIsAttachedAgainWithNoActionByTheUser) {
   ASSERT_TRUE(StartOnPeer());
   ASSERT_TRUE(Relays(1));
 
-  // The whole client quits in the middle of a stream and starts again under the same name.
+  // The whole client quits in the middle of a stream; another client comes up first and
+  // stands where it stood, then it starts again under the same name, further down the list.
   peer_->Send({{0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}});
   peer_.reset();
   QTest::qWait(200);
   EXPECT_EQ(form_->RunningState(), RunState::kRunning);
+  JackPeer intruder("intruder");
+  ASSERT_TRUE(intruder.Ok()) << "the JACK test client \"intruder\" could not open";
+  QTest::qWait(200);
+  EXPECT_EQ(jack_port_connected(jack_port_by_name(intruder.Client(), "intruder:source")), 0)
+      << "the thru took the port that stands where its own stood";
   peer_ = std::make_unique<JackPeer>();
   ASSERT_TRUE(peer_->Ok()) << "the JACK test peer could not open its client";
   ASSERT_TRUE(Reattached());
   EXPECT_TRUE(Relays(2));
+  EXPECT_EQ(jack_port_connected(jack_port_by_name(intruder.Client(), "intruder:source")), 0);
+  EXPECT_EQ(jack_port_connected(jack_port_by_name(intruder.Client(), "intruder:sink")), 0);
 
   // Only the destination goes away and comes back.
   peer_->UnregisterSink();
