@@ -19,8 +19,8 @@ CommandLine ParseCommandLine(std::span<const std::string> args, bool loose) {
   bool headless = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") return {CommandLine::Action::kHelp};
-    if (arg == "--version") return {CommandLine::Action::kVersion};
+    if (arg == "--help" || arg == "-h") return {CommandLine::Action::kHelp, {}, {}};
+    if (arg == "--version") return {CommandLine::Action::kVersion, {}, {}};
     if (arg == "--headless") {
       headless = true;
     } else if (arg == kSettings || arg.starts_with(std::string(kSettings) + "=")) {

@@ -15,6 +15,7 @@ constexpr uint32_t ChannelBit(int channel /*1..16*/) noexcept { return uint32_t{
 constexpr uint32_t KindBit(int kind /*1..8*/) noexcept { return uint32_t{1} << (kind - 1); }
 constexpr uint32_t kChannelMask = 0x00FFFF00u;
 constexpr uint32_t kKindMask = 0x000000FFu;
+constexpr uint32_t kFilterWordMask = kChannelMask | kKindMask;  // the 24 boxes
 
 // Kind boxes by number, as the window names them filt1..filt8.
 enum Kind : int {
@@ -38,21 +39,22 @@ class FilterFlags {
   // The word with kAlwaysDropBit, for the relay's test.
   uint32_t DropWord() const noexcept { return word_.load(std::memory_order_acquire); }
   void SetWord(uint32_t w) noexcept {
-    word_.store((w & (kChannelMask | kKindMask)) | kAlwaysDropBit, std::memory_order_release);
+    word_.store((w & kFilterWordMask) | kAlwaysDropBit, std::memory_order_release);
   }
 
   bool Channel(int channel) const noexcept { return (Word() & ChannelBit(channel)) != 0; }
   bool Kind(int kind) const noexcept { return (Word() & KindBit(kind)) != 0; }
   void SetChannel(int channel, bool ticked) noexcept { Set(ChannelBit(channel), ticked); }
   void SetKind(int kind, bool ticked) noexcept { Set(KindBit(kind), ticked); }
-
- private:
+  // One box's bit (ChannelBit, KindBit), ticked or not.
   void Set(uint32_t bit, bool on) noexcept {
     if (on)
       word_.fetch_or(bit, std::memory_order_acq_rel);
     else
       word_.fetch_and(~bit, std::memory_order_acq_rel);
   }
+
+ private:
   std::atomic<uint32_t> word_{kAlwaysDropBit};
 };
 

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "FilterBoxes.h"
-#include "SettingsView.h"
+#include "FilterFlags.h"
+#include "WindowControls.h"
 
 namespace varnok {
 
@@ -26,12 +26,12 @@ struct PresetFields {
 // Positions must lie in 0..15; only the low four bits of each are packed.
 constexpr uint32_t PackPreset(const PresetFields& f) noexcept {
   return (static_cast<uint32_t>(f.input) & 0xFu) << 28 |
-         (static_cast<uint32_t>(f.output) & 0xFu) << 24 | (f.flags & kFilterBoxMask);
+         (static_cast<uint32_t>(f.output) & 0xFu) << 24 | (f.flags & kFilterWordMask);
 }
 
 constexpr PresetFields UnpackPreset(uint32_t word) noexcept {
   return {static_cast<int>(word >> 28), static_cast<int>((word >> 24) & 0xFu),
-          word & kFilterBoxMask};
+          word & kFilterWordMask};
 }
 
 // A packed word, or why none could be packed.
@@ -41,14 +41,14 @@ struct PresetEncoding {
 };
 
 // The window's checks of its two lists (Start's), the first that fails or null.
-using PortChoiceCheck = const char* (*)(const PortListState& in, const PortListState& out);
+using StartCheck = const char* (*)(const PortListState& in, const PortListState& out);
 
-// Packs the window's selections and ticks. The first problem instead: what `port_choice` finds
+// Packs the window's selections and ticks. The first problem instead: what `start_check` finds
 // (a list empty or without a selection), then a selection beyond position 15.
-PresetEncoding PresetEncode(SettingsView& view, PortChoiceCheck port_choice);
+PresetEncoding PresetEncode(WindowControls& view, StartCheck start_check);
 
 // Selects the word's input, then its output, then sets the 24 boxes and the whole channel
 // table. Returns false, changing nothing further, when a position is not in its list.
-bool PresetDecode(SettingsView& view, uint32_t word);
+bool PresetDecode(WindowControls& view, uint32_t word);
 
 }  // namespace varnok

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "FileIo.h"
-#include "FilterBoxes.h"
 #include "FilterFlags.h"
 #include "IniText.h"
 #include "PortNames.h"
@@ -63,8 +62,7 @@ std::filesystem::path SettingsFile::BesideExecutable() {
   return exe.parent_path() / "setup.ini";
 }
 
-SavedPorts SettingsFile::LoadSettings(SettingsView& view) {
-  loaded_ = true;
+StoredSetup SettingsFile::Read() const {
   fileio::ReadResult file = fileio::ReadWholeFile(path_);
   if (file.status != fileio::ReadResult::kOk) file.bytes.clear();
 
@@ -73,17 +71,23 @@ SavedPorts SettingsFile::LoadSettings(SettingsView& view) {
   std::vector<std::optional<std::string>> text = ini::Read(file.bytes, refs);
   auto number = [&](size_t i) { return ParseProfileInt(text[i].value_or(""), 0); };
 
-  uint32_t flags = 0;
+  StoredSetup stored{{{number(0)}, {number(1)}}};
   for (size_t i = 2; i < kKeyCount; ++i)
-    if (number(i) != 0) flags |= Keys()[i].bit;
-  SetFilterBoxes(view, flags);
-  run_at_start_ = ReadRunAtStart(file.bytes);
-  SavedPorts saved{{number(0)}, {number(1)}};
-  ReadPortNames(file.bytes, saved);
-  return saved;
+    if (number(i) != 0) stored.filter_word |= Keys()[i].bit;
+  stored.run_at_start = ReadRunAtStart(file.bytes);
+  ReadPortNames(file.bytes, stored.ports);
+  return stored;
 }
 
-SaveResult SettingsFile::SaveSettings(SettingsView& view) {
+SavedPorts SettingsFile::LoadSettings(WindowControls& view) {
+  loaded_ = true;
+  const StoredSetup stored = Read();
+  view.SetFilterWord(stored.filter_word);
+  run_at_start_ = stored.run_at_start;
+  return stored.ports;
+}
+
+SaveResult SettingsFile::SaveSettings(WindowControls& view) {
   if (!loaded_) return {};
 
   std::optional<std::filesystem::path> target = fileio::FollowSymlinks(path_);
@@ -100,7 +104,7 @@ SaveResult SettingsFile::SaveSettings(SettingsView& view) {
     old = file.meta;
   }
 
-  const uint32_t flags = ReadFilterBoxes(view);
+  const uint32_t flags = view.FilterWord();
   std::array<std::string, kKeyCount> values;
   const SavedPorts ports = view.PortsToKeep();
   values[0] = std::to_string(ports.input.position);

@@ -15,9 +15,16 @@
 #include <string>
 
 #include "ProfileNumber.h"
-#include "SettingsView.h"
+#include "WindowControls.h"
 
 namespace varnok {
+
+// What setup.ini holds, as read.
+struct StoredSetup {
+  SavedPorts ports;
+  uint32_t filter_word = 0;  // the 24 boxes, in FilterFlags' layout
+  bool run_at_start = false;
+};
 
 struct SaveResult {
   bool ok = true;
@@ -32,12 +39,14 @@ class SettingsFile {
 
   const std::filesystem::path& Path() const { return path_; }
 
-  // Sets the 24 boxes in the order chn1..chn16, filt1..filt8 and returns the saved ports: their
-  // positions and, where setup.ini names them, who they are.
-  SavedPorts LoadSettings(SettingsView& view);
-  // Writes the ports the view keeps (SettingsView::PortsToKeep) and the ticks. Before LoadSettings has run it writes nothing and reports
+  // What the file holds now; changes nothing, and leaves the next save as it was.
+  StoredSetup Read() const;
+  // Reads, sets the 24 boxes (WindowControls::SetFilterWord) and returns the saved ports: their
+  // positions and, where setup.ini names them, who they are. From then on a save writes.
+  SavedPorts LoadSettings(WindowControls& view);
+  // Writes the ports the view keeps (WindowControls::PortsToKeep) and the ticks. Before LoadSettings has run it writes nothing and reports
   // success, so stored settings are never replaced by the window's design state.
-  SaveResult SaveSettings(SettingsView& view);
+  SaveResult SaveSettings(WindowControls& view);
   // What LoadSettings read: the thru ran when the program last ended.
   bool RunAtStart() const { return run_at_start_; }
 

@@ -3,14 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "MemorySettingsView.h"
+#include "MemoryWindowControls.h"
 #include "Settings.h"
 #include "TempDir.h"
 
 namespace varnok {
 namespace {
 
-using test::MemorySettingsView;
+using test::MemoryWindowControls;
 using test::ReadBytes;
 using test::WriteBytes;
 using ::testing::HasSubstr;
@@ -21,7 +21,7 @@ class PortNamesTest : public ::testing::Test {
   // Saves `ports` over the file's `bytes`, after a load, and gives the new bytes.
   std::string SaveOver(const std::string& bytes, const SavedPorts& ports) {
     WriteBytes(ini, bytes);
-    MemorySettingsView view;
+    MemoryWindowControls view;
     SettingsFile file(ini);
     file.LoadSettings(view);
     view.ports_to_keep = ports;
@@ -29,7 +29,7 @@ class PortNamesTest : public ::testing::Test {
     return ReadBytes(ini);
   }
   SavedPorts Load() {
-    MemorySettingsView view;
+    MemoryWindowControls view;
     return SettingsFile(ini).LoadSettings(view);
   }
 

@@ -6,14 +6,16 @@
 #include <vector>
 
 #include "FilterFlags.h"
-#include "MemorySettingsView.h"
-#include "PortChoice.h"
+#include "MemoryWindowControls.h"
+#include "StartChecks.h"
 #include "PresetWord.h"
 
 namespace varnok {
 namespace {
 
-using test::MemorySettingsView;
+using test::ChannelBoxName;
+using test::KindBoxName;
+using test::MemoryWindowControls;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -41,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PackCase{{15, 15, kChannelMask | kKindMask}, 0xFFFFFFFFu}));
 
 // A view with the given lists, and chn10 and filt8 ticked.
-MemorySettingsView Lists(int in_count, int in_selected, int out_count, int out_selected) {
-  MemorySettingsView view;
+MemoryWindowControls Lists(int in_count, int in_selected, int out_count, int out_selected) {
+  MemoryWindowControls view;
   view.in.count = in_count;
   view.in.selected = in_selected;
   view.out.count = out_count;
@@ -52,8 +54,8 @@ MemorySettingsView Lists(int in_count, int in_selected, int out_count, int out_s
 }
 
 // PresetEncode with the window's own checks; a problem is kept as the window would show it.
-uint32_t Encode(MemorySettingsView& view) {
-  const PresetEncoding encoded = PresetEncode(view, PortChoiceProblem);
+uint32_t Encode(MemoryWindowControls& view) {
+  const PresetEncoding encoded = PresetEncode(view, FirstStartProblem);
   if (encoded.problem) view.errors.emplace_back(encoded.problem);
   return encoded.word;
 }
@@ -69,7 +71,7 @@ class PresetEncoding : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(PresetEncoding, ChecksInOrder) {
   const EncodeCase& c = GetParam();
-  MemorySettingsView view = Lists(c.in_count, c.in_selected, c.out_count, c.out_selected);
+  MemoryWindowControls view = Lists(c.in_count, c.in_selected, c.out_count, c.out_selected);
   EXPECT_EQ(Encode(view), c.word);
   EXPECT_EQ(view.errors, c.errors);
   EXPECT_EQ(view.Ticked(), (std::vector<std::string>{"chn10", "filt8"}));  // read, not changed
@@ -101,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(PresetEncode, PacksDisabledSysExBox) {
-  MemorySettingsView view = Lists(1, 0, 1, 0);
+  MemoryWindowControls view = Lists(1, 0, 1, 0);
   view.Preset({"filt7"});
   EXPECT_EQ(Encode(view), 0x000200C0u);
 }
@@ -113,7 +115,7 @@ std::vector<std::string> TableAll(bool on) {
 }
 
 TEST(PresetDecode, AppliesSelectionsThenBoxesThenTable) {
-  MemorySettingsView view = Lists(4, 0, 4, 0);
+  MemoryWindowControls view = Lists(4, 0, 4, 0);
   view.channel_filtered[5] = true;  // out of step with chn6: the decode sets it right
   EXPECT_TRUE(PresetDecode(view, 0x23000040u));
   EXPECT_EQ(view.in.selected, 2);
@@ -128,17 +130,17 @@ TEST(PresetDecode, AppliesSelectionsThenBoxesThenTable) {
 
 TEST(PresetDecode, RejectsInputBeyondList) {
   for (int count : {0, 1, 2}) {
-    MemorySettingsView view = Lists(count, -1, 4, -1);
+    MemoryWindowControls view = Lists(count, -1, 4, -1);
     EXPECT_FALSE(PresetDecode(view, 0x20000000u | ChannelBit(1))) << count;
     EXPECT_THAT(view.log, IsEmpty());
     EXPECT_EQ(view.in.selected, -1);
   }
-  MemorySettingsView empty = Lists(0, -1, 4, -1);
+  MemoryWindowControls empty = Lists(0, -1, 4, -1);
   EXPECT_FALSE(PresetDecode(empty, 0));
 }
 
 TEST(PresetDecode, RejectsOutputBeyondListAfterSelectingInput) {
-  MemorySettingsView view = Lists(4, 0, 3, 0);
+  MemoryWindowControls view = Lists(4, 0, 3, 0);
   EXPECT_FALSE(PresetDecode(view, 0x13000000u));
   EXPECT_THAT(view.log, ElementsAre("select in 1"));
   EXPECT_EQ(view.out.selected, 0);
@@ -148,14 +150,14 @@ TEST(PresetDecode, RejectsOutputBeyondListAfterSelectingInput) {
 TEST(PresetDecode, RestoresWhatEncodePacked) {
   std::mt19937 rng(7);
   for (auto [in, out] : {std::pair{0, 0}, {15, 15}, {3, 9}, {15, 0}}) {
-    MemorySettingsView before = Lists(16, in, 16, out);
+    MemoryWindowControls before = Lists(16, in, 16, out);
     const uint32_t flags = static_cast<uint32_t>(rng()) & (kChannelMask | kKindMask);
     for (int n = 1; n <= 16; ++n) before.SetTicked(ChannelBoxName(n), flags & ChannelBit(n));
     for (int n = 1; n <= 8; ++n) before.SetTicked(KindBoxName(n), flags & KindBit(n));
     const uint32_t word = Encode(before);
     ASSERT_THAT(before.errors, IsEmpty());
 
-    MemorySettingsView after = Lists(16, -1, 16, -1);
+    MemoryWindowControls after = Lists(16, -1, 16, -1);
     after.channel_filtered.fill(true);
     EXPECT_TRUE(PresetDecode(after, word));
     EXPECT_EQ(after.in.selected, in);

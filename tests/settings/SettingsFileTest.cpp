@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "MemorySettingsView.h"
+#include "MemoryWindowControls.h"
 #include "Settings.h"
 #include "TempDir.h"
 
 namespace varnok {
 namespace {
 
-using test::MemorySettingsView;
+using test::MemoryWindowControls;
 using test::ReadBytes;
 using test::WriteBytes;
 using ::testing::ElementsAre;
@@ -43,7 +43,7 @@ class SettingsFileTest : public ::testing::Test {
   std::filesystem::path ini = dir / "setup.ini";
 
   // A window with 8 entries in each list, loaded from the file as at start-up.
-  SavedPorts Start(MemorySettingsView& view, SettingsFile& file) {
+  SavedPorts Start(MemoryWindowControls& view, SettingsFile& file) {
     view.in.count = view.out.count = 8;
     SavedPorts saved = file.LoadSettings(view);
     SelectSavedPort(view.in, saved.input.position);
@@ -58,7 +58,7 @@ TEST(SettingsPath, BesideExecutable) {
 }
 
 TEST_F(SettingsFileTest, NoFileGivesDefaultsAndFirstSaveWritesLayout) {
-  MemorySettingsView view;
+  MemoryWindowControls view;
   view.Preset({"filt7"});  // the window's design state
   SettingsFile file(ini);
   SavedPorts saved = Start(view, file);
@@ -76,7 +76,7 @@ TEST_F(SettingsFileTest, LoadSetsBoxesInKeyOrder) {
   std::string all = Layout(2, 5);
   for (size_t p; (p = all.find("=0")) != std::string::npos;) all.replace(p, 2, "=1");
   WriteBytes(ini, all);
-  MemorySettingsView view;
+  MemoryWindowControls view;
   SettingsFile file(ini);
   SavedPorts saved = file.LoadSettings(view);
   EXPECT_EQ(saved.input.position, 2);
@@ -97,7 +97,7 @@ TEST_F(SettingsFileTest, FlagValuesTickWhenNotZero) {
                         Case{" \"1\" ", true}, Case{"0", false}, Case{"true", false},
                         Case{"yes", false}, Case{"", false}, Case{"1.0", false}}) {
     WriteBytes(ini, "[filter]\nchannel5=" + c.value + "\n");
-    MemorySettingsView view;
+    MemoryWindowControls view;
     SettingsFile(ini).LoadSettings(view);
     EXPECT_EQ(view.ticks["chn5"], c.ticked) << c.value;
     EXPECT_EQ(view.channel_filtered[4], c.ticked) << c.value;
@@ -106,7 +106,7 @@ TEST_F(SettingsFileTest, FlagValuesTickWhenNotZero) {
 
 TEST(SelectSavedPort, SelectsOnlyExistingEntries) {
   for (int position : {-5, -1, 0, 2, 3, 100, INT32_MIN, INT32_MAX}) {
-    MemorySettingsView view;
+    MemoryWindowControls view;
     view.in.count = 3;
     SelectSavedPort(view.in, position);
     EXPECT_EQ(view.in.selected, position >= 0 && position < 3 ? position : -1) << position;
@@ -121,7 +121,7 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresState) {
   for (const State& s :
        {State{0, 0, {}}, State{-1, -1, {"chn1", "filt8"}},
         State{7, 3, {"chn16", "chn2", "filt7", "filt1"}}, State{2, -1, {"chn9"}}}) {
-    MemorySettingsView before;
+    MemoryWindowControls before;
     SettingsFile file(ini);
     Start(before, file);
     before.in.selected = s.in;
@@ -129,7 +129,7 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresState) {
     for (auto box : s.ticked) before.SetTicked(box, true);
     ASSERT_TRUE(file.SaveSettings(before).ok);
 
-    MemorySettingsView after;
+    MemoryWindowControls after;
     SettingsFile again(ini);
     SavedPorts saved = Start(after, again);
     EXPECT_EQ(saved.input.position, s.in);
@@ -154,7 +154,7 @@ TEST_F(SettingsFileTest, SaveKeepsLinesItDoesNotWrite) {
       "CHANNEL1=1\r\n"
       "FILTER9=x\r\n";
   WriteBytes(ini, hand);
-  MemorySettingsView view;
+  MemoryWindowControls view;
   SettingsFile file(ini);
   Start(view, file);
   view.SetTicked("chn1", false);
@@ -214,7 +214,7 @@ TEST_F(SettingsFileTest, RunningStateKeepsEveryOtherByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(ini, c.before);
-    MemorySettingsView view;
+    MemoryWindowControls view;
     SettingsFile file(ini);
     Start(view, file);
     EXPECT_EQ(file.RunAtStart(), c.read_before);
@@ -222,7 +222,7 @@ TEST_F(SettingsFileTest, RunningStateKeepsEveryOtherByte) {
     ASSERT_TRUE(file.SaveSettings(view).ok);
     EXPECT_EQ(ReadBytes(ini), c.after);
     SettingsFile again(ini);
-    MemorySettingsView next;
+    MemoryWindowControls next;
     Start(next, again);
     EXPECT_EQ(again.RunAtStart(), c.running);
   }
@@ -230,7 +230,7 @@ TEST_F(SettingsFileTest, RunningStateKeepsEveryOtherByte) {
 
 TEST_F(SettingsFileTest, SaveKeepsEditsMadeWhileRunning) {
   WriteBytes(ini, Layout(1, 1));
-  MemorySettingsView view;
+  MemoryWindowControls view;
   SettingsFile file(ini);
   Start(view, file);
   WriteBytes(ini, "; added by hand\n" + Layout(1, 1));
@@ -239,7 +239,7 @@ TEST_F(SettingsFileTest, SaveKeepsEditsMadeWhileRunning) {
 }
 
 TEST_F(SettingsFileTest, SaveBeforeLoadWritesNothing) {
-  MemorySettingsView view;
+  MemoryWindowControls view;
   view.Preset({"filt7"});
   EXPECT_TRUE(SettingsFile(ini).SaveSettings(view).ok);
   EXPECT_FALSE(std::filesystem::exists(ini));
@@ -257,7 +257,7 @@ TEST_F(SettingsFileTest, SaveWritesThroughSymlinkAndKeepsModeAndOwner) {
   ASSERT_EQ(::chown(target.c_str(), 1234, 2345), 0);
   std::filesystem::create_symlink("real/settings.ini", ini);
 
-  MemorySettingsView view;
+  MemoryWindowControls view;
   SettingsFile file(ini);
   Start(view, file);
   ASSERT_TRUE(file.SaveSettings(view).ok);
@@ -273,7 +273,7 @@ TEST_F(SettingsFileTest, SaveWritesThroughSymlinkAndKeepsModeAndOwner) {
 
 TEST_F(SettingsFileTest, NewFileTakesUmask) {
   mode_t old_mask = ::umask(027);
-  MemorySettingsView view;
+  MemoryWindowControls view;
   SettingsFile file(ini);
   Start(view, file);
   SaveResult r = file.SaveSettings(view);
@@ -290,7 +290,7 @@ class FailedSave : public SettingsFileTest {
   const std::string old_bytes = "; keep\n" + Layout(3, 4, {"CHANNEL2"});
 
   void ExpectSaveFails(const std::filesystem::path& path) {
-    MemorySettingsView view;
+    MemoryWindowControls view;
     SettingsFile file(path);
     Start(view, file);
     view.in.selected = 6;
@@ -384,7 +384,7 @@ TEST_F(FailedSave, OddFilesReadAsDefaultsAndAreNotReplaced) {
     odd.make(ini);
     auto type = std::filesystem::symlink_status(ini).type();
     auto size = type == std::filesystem::file_type::regular ? std::filesystem::file_size(ini) : 0;
-    MemorySettingsView view;
+    MemoryWindowControls view;
     EXPECT_EQ(SettingsFile(ini).LoadSettings(view).input.position, 0);
     ExpectSaveFails(ini);
     EXPECT_EQ(std::filesystem::symlink_status(ini).type(), type);
@@ -430,7 +430,7 @@ TEST_P(BadFiles, LoadWithoutHarmSaveKeepsBytes) {
   const BadFile& c = GetParam();
   const std::string bytes = c.make();
   WriteBytes(ini, bytes);
-  MemorySettingsView view;
+  MemoryWindowControls view;
   SettingsFile file(ini);
   SavedPorts saved = Start(view, file);
   EXPECT_EQ(saved.input.position, c.ports.input);

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "JackClose.h"
-#include "JackHandover.h"
+#include "JackBufferHandover.h"
 
 namespace varnok::test {
 
@@ -78,21 +78,21 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
   std::lock_guard lock(self->mu_);
   if (jack_port_t* source = self->source_.load()) {
     void* out = jack_port_get_buffer(source, frames);
-    jack_handover::Take(out);
+    jack_buffers::Take(out);
     jack_midi_clear_buffer(out);
     if (!self->source_quiet_.load())
       for (const auto& [frame, bytes] : self->pending_)
         if (jack_midi_event_write(out, frame < frames ? frame : frames - 1, bytes.data(),
                                   bytes.size()) != 0)
           self->write_failures_.fetch_add(1);
-    jack_handover::Give(out);
+    jack_buffers::Give(out);
   }
   if (!self->source_.load() || self->source_quiet_.load())
     self->unsent_.fetch_add(self->pending_.size());
   self->pending_.clear();  // with the source away, as from a pulled cable: gone
   if (jack_port_t* sink = self->sink_.load()) {
     void* in = jack_port_get_buffer(sink, frames);
-    jack_handover::Take(in);
+    jack_buffers::Take(in);
     const uint32_t n = jack_midi_get_event_count(in);
     for (uint32_t i = 0; i < n; ++i) {
       jack_midi_event_t ev;
@@ -103,7 +103,7 @@ int JackPeer::Process(jack_nframes_t frames, void* arg) {
       else
         self->received_.emplace_back(ev.time, std::move(bytes));
     }
-    jack_handover::Give(in);
+    jack_buffers::Give(in);
   }
   self->cycles_.fetch_add(1);
   return 0;

@@ -44,7 +44,7 @@ class MemoryMidiSystem final : public MidiSystem {
   std::optional<std::vector<std::string>>* calls_kept = nullptr;
   // Runs at the start of each Disconnect, on the caller's thread: a system that hangs there.
   std::function<void()> disconnecting;
-  std::string back_end = "memory";  // its kind, for a SystemChoice
+  std::string back_end = "memory";  // its kind, for a SystemTable
   Relay* AttachedRelay() const { return relay_; }
 
   std::string_view SystemName() const override { return "memory"; }

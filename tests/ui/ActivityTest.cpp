@@ -22,12 +22,12 @@ class ActivityTest : public WindowTest {
  protected:
   TForm1& MakeRunning() {
     TForm1& form = Make({.ini = kPorts});
-    form.Tray().Hosts().SetForTest(/*xembed=*/false, /*status_notifier=*/true);
+    Tray(form).Hosts().SetForTest(/*xembed=*/false, /*status_notifier=*/true);
     Controls(form).btnStart->click();
     EXPECT_EQ(form.RunningState(), RunState::kRunning);
     return form;
   }
-  ActivityLights& Lights() { return Form().Activity(); }
+  ActivityLights& Lights() { return Activity(Form()); }
   void Minimise() {
     Form().setWindowState(Form().windowState() | Qt::WindowMinimized);
     QCoreApplication::processEvents();  // the queued trip to the tray
@@ -51,22 +51,22 @@ class ActivityTest : public WindowTest {
 // icon shows them: an idle program that shows nothing is never woken by it.
 TEST_F(ActivityTest, TheTimerRunsOnlyWhileRunningAndShown) {
   TForm1& form = Make({.ini = kPorts});
-  form.Tray().Hosts().SetForTest(/*xembed=*/false, /*status_notifier=*/true);
+  Tray(form).Hosts().SetForTest(/*xembed=*/false, /*status_notifier=*/true);
   EXPECT_FALSE(Polling()) << "stopped, shown";
   Controls(form).btnStart->click();
   EXPECT_TRUE(Polling()) << "running, shown";
   Minimise();
-  ASSERT_TRUE(form.Tray().IconUp());
+  ASSERT_TRUE(Tray(form).IconUp());
   EXPECT_TRUE(Polling()) << "running, in the tray";
   form.btnStartClick();
   EXPECT_FALSE(Polling()) << "stopped, in the tray";
   form.btnStartClick();
   EXPECT_TRUE(Polling()) << "started from the tray";
-  form.Tray().mnSetupClick();
+  Tray(form).mnSetupClick();
   EXPECT_TRUE(Polling()) << "running, shown again";
-  form.Tray().Hosts().SetForTest(/*xembed=*/false, /*status_notifier=*/false);
+  Tray(form).Hosts().SetForTest(/*xembed=*/false, /*status_notifier=*/false);
   Minimise();
-  ASSERT_FALSE(form.Tray().IconUp());
+  ASSERT_FALSE(Tray(form).IconUp());
   EXPECT_FALSE(Polling()) << "running, minimised to the taskbar: nothing shows the lights";
   form.showNormal();
   EXPECT_TRUE(Polling()) << "running, restored";
@@ -152,10 +152,10 @@ bool Shows(const QSystemTrayIcon& icon, IconLook look) {
 // tray a flash on activity, at most once in kTrayFlashEveryMs however dense the stream.
 TEST_F(ActivityTest, TheTrayIconShowsTheStateAndFlashesAFewTimesASecond) {
   TForm1& form = Make({.ini = kPorts});
-  form.Tray().Hosts().SetForTest(/*xembed=*/false, /*status_notifier=*/true);
+  Tray(form).Hosts().SetForTest(/*xembed=*/false, /*status_notifier=*/true);
   Minimise();  // the icon is made as it first goes up, with the look of the moment
-  ASSERT_TRUE(form.Tray().IconUp());
-  const QSystemTrayIcon& icon = *form.Tray().LMDTrayIcon1;
+  ASSERT_TRUE(Tray(form).IconUp());
+  const QSystemTrayIcon& icon = *Tray(form).LMDTrayIcon1;
   EXPECT_TRUE(Shows(icon, IconLook::kStopped));
   form.btnStartClick();
   EXPECT_TRUE(Shows(icon, IconLook::kProgram));

@@ -41,8 +41,8 @@ TEST_F(CloseTest, ClosingWhileRunningSavesThePortsInUseThenClosesBothDevicesAndT
   EXPECT_THAT(saved, HasSubstr("CHANNEL12=1"));
   EXPECT_THAT(ended_calls_,
               Optional(ElementsAre("sync", "disconnect-in", "sync", "disconnect-out")));
-  EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
-  EXPECT_FALSE(form.Session().IsOpen(Direction::kOut));
+  EXPECT_FALSE(Session(form).IsOpen(Direction::kIn));
+  EXPECT_FALSE(Session(form).IsOpen(Direction::kOut));
 }
 
 TEST_F(CloseTest, ClosingWhileStoppedSavesAndClosesNothing) {
@@ -89,7 +89,7 @@ TEST_F(CloseTest, ReadOnlySetupIniKeepsTheProgramRunning) {
   ::chmod(dir_.c_str(), 0755);
   ::chmod(ini_path_.c_str(), 0644);
   EXPECT_TRUE(form.close());
-  EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
+  EXPECT_FALSE(Session(form).IsOpen(Direction::kIn));
   EXPECT_THAT(ReadIni(), HasSubstr("FILTER8=0"));
 }
 
@@ -132,8 +132,8 @@ TEST_F(CloseTest, SessionEndWithAnUnwritableSetupIniKeepsTheOldFileAndEndsAllThe
   EXPECT_TRUE(boxes_.empty());  // nothing may stop the session
   EXPECT_THAT(ends_, ElementsAre(1));
   EXPECT_EQ(ReadIni(), stored);
-  EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
-  EXPECT_FALSE(form.Session().IsOpen(Direction::kOut));
+  EXPECT_FALSE(Session(form).IsOpen(Direction::kIn));
+  EXPECT_FALSE(Session(form).IsOpen(Direction::kOut));
 }
 
 // The window's own close ends the program too, once it has saved.

@@ -47,7 +47,7 @@ TEST_F(FirstShowTest, RestoresPortsAndBoxesFromSetupIni) {
   EXPECT_FALSE(Controls(form).filt7->isChecked());  // no FILTER7 key clears the design's tick
   EXPECT_FALSE(Controls(form).filt7->isEnabled());
   // The relay's flag word equals the boxes.
-  EXPECT_EQ(form.Session().Flags().Word(), ChannelBit(5) | ChannelBit(16) | KindBit(3) | KindBit(8));
+  EXPECT_EQ(Session(form).Flags().Word(), ChannelBit(5) | ChannelBit(16) | KindBit(3) | KindBit(8));
   EXPECT_EQ(form.focusWidget(), Controls(form).btnStart);
 }
 
@@ -57,7 +57,7 @@ TEST_F(FirstShowTest, WithoutAFileSelectsTheFirstEntriesAndClearsEveryBox) {
   EXPECT_EQ(form.OutPorts().Selected(), 0);
   for (auto* box : form.findChildren<QCheckBox*>())
     EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
-  EXPECT_EQ(form.Session().Flags().Word(), 0u);
+  EXPECT_EQ(Session(form).Flags().Word(), 0u);
 }
 
 TEST_F(FirstShowTest, ALaterShowingNeitherRefillsNorRereads) {

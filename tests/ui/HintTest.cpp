@@ -72,9 +72,9 @@ TEST_F(HintTest, StatusBarAndTooltipFollowThePointer) {
       const QPoint global =
           control->mapToGlobal(row.at.x() < 0 ? control->rect().center() : row.at);
       QCursor::setPos(global);
-      form.Hints().Poll();
+      Hints(form).Poll();
       EXPECT_EQ(Controls(form).StatusBar1->currentMessage(), row.status);
-      EXPECT_EQ(form.Hints().ApplicationHint(), row.status);
+      EXPECT_EQ(Hints(form).ApplicationHint(), row.status);
 
       RestPointerOn(form, global);
       if (row.tooltip.isEmpty()) {
@@ -91,10 +91,10 @@ TEST_F(HintTest, StatusBarAndTooltipFollowThePointer) {
 TEST_F(HintTest, PointerOutsideTheWindowClearsTheStatusBar) {
   TForm1& form = Make();
   QCursor::setPos(Controls(form).btnStart->mapToGlobal(Controls(form).btnStart->rect().center()));
-  form.Hints().Poll();
+  Hints(form).Poll();
   ASSERT_FALSE(Controls(form).StatusBar1->currentMessage().isEmpty());
   QCursor::setPos(form.frameGeometry().bottomRight() + QPoint(20, 20));
-  form.Hints().Poll();
+  Hints(form).Poll();
   EXPECT_TRUE(Controls(form).StatusBar1->currentMessage().isEmpty());
 }
 

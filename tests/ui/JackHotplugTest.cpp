@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "DeviceWatch.h"
 #include "FormControls.h"
 #include "JackPeer.h"
 #include "JackServer.h"
@@ -59,7 +58,7 @@ class JackHotplug : public ::testing::Test {
     if (!system) system = JackSystem::Open();
     ASSERT_TRUE(system) << "no JACK client could be opened on the private server";
     TForm1Options options;
-    options.system = std::move(system);
+    options.session = std::make_unique<ThruSession>(std::move(system), SystemTable::Compiled());
     options.settings_path = std::filesystem::temp_directory_path() /
                             ("varnok-ui-hotplug-" + std::to_string(::getpid()) + ".ini");
     std::filesystem::remove(options.settings_path);
@@ -68,7 +67,7 @@ class JackHotplug : public ::testing::Test {
     form_ = std::make_unique<TForm1>(std::move(options));
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    form_->Tray().Timer1->stop();  // the window stays on screen
+    Tray(*form_).Timer1->stop();  // the window stays on screen
   }
 
   // Lets the window's event loop run until the lists show `name`.
@@ -98,7 +97,7 @@ class JackHotplug : public ::testing::Test {
 
   void TearDown() override {
     if (!form_) return;
-    const auto ini = form_->SettingsPath();
+    const auto ini = SettingsPath(*form_);
     form_.reset();
     std::filesystem::remove(ini);
   }
@@ -244,9 +243,9 @@ TEST_F(JackHotplug, EachServerLossStopsTheThruWithOneBoxAndItComesBackByItself) 
     EXPECT_TRUE(Controls(form).lbInPorts->isEnabled());
     EXPECT_TRUE(Controls(form).lbOutPorts->isEnabled());
     EXPECT_EQ(Controls(form).lbInPorts->count(), 0);  // a server that is gone has no ports
-    EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
-    EXPECT_FALSE(form.Session().IsOpen(Direction::kOut));
-    EXPECT_TRUE(form.Session().Waiting());
+    EXPECT_FALSE(Session(form).IsOpen(Direction::kIn));
+    EXPECT_FALSE(Session(form).IsOpen(Direction::kOut));
+    EXPECT_TRUE(Session(form).Waiting());
     boxes_.clear();
     // In every third round the user presses Start with no server: the lists stay empty, Start
     // asks for a port, and the thru no longer waits.
@@ -254,7 +253,7 @@ TEST_F(JackHotplug, EachServerLossStopsTheThruWithOneBoxAndItComesBackByItself) 
     if (user_started) {
       Controls(form).btnStart->click();
       EXPECT_EQ(form.RunningState(), RunState::kStopped);
-      EXPECT_FALSE(form.Session().Waiting());
+      EXPECT_FALSE(Session(form).Waiting());
       boxes_.clear();
     }
 
@@ -292,7 +291,7 @@ TEST_F(JackHotplug, ChosenPortsComingBackLateAfterTheServerAreSelectedAgain) {
   peer_.reset();
   ASSERT_TRUE(LoseServer()) << boxes_.size() << " boxes";
   ASSERT_TRUE(server_->Start()) << server_->Failure();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Session().System().Lost(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Session(form).System().Lost(); }, 5000));
   QTest::qWait(1500);
   EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), "");  // away, not forgotten
   EXPECT_EQ(form.RunningState(), RunState::kStopped);  // waiting for them

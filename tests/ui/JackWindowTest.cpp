@@ -35,7 +35,7 @@ class JackWindowTest : public ::testing::Test {
  protected:
   ~JackWindowTest() override {
     if (!form_) return;
-    const auto settings = form_->SettingsPath();
+    const auto settings = SettingsPath(*form_);
     form_.reset();
     std::filesystem::remove(settings);
   }
@@ -47,7 +47,7 @@ class JackWindowTest : public ::testing::Test {
     auto jack = JackSystem::Open();
     ASSERT_TRUE(jack) << "no JACK client could be opened on the private server";
     TForm1Options options;
-    options.system = std::move(jack);
+    options.session = std::make_unique<ThruSession>(std::move(jack), SystemTable::Compiled());
     options.settings_path = std::filesystem::temp_directory_path() /
                             ("varnok-ui-jack-" + std::to_string(::getpid()) + ".ini");
     options.presenter = [this](QWidget&, const BoxMessage& m) { boxes_.push_back(m); };
@@ -121,7 +121,7 @@ TEST_F(JackWindowTest, LightsAndCountsFollowWhatPassesAndWhatTheFilterDrops) {
   JackPeer peer;
   ASSERT_NO_FATAL_FAILURE(StartBetween(peer));
   TForm1& form = *form_;
-  ActivityLights& lights = form.Activity();
+  ActivityLights& lights = Activity(form);
   ASSERT_TRUE(lights.Poll().isActive());
   // The peer's probe, which showed the connection made, is the run's first message: it passes
   // (the peer does not report it), and the counts below are on top of it.

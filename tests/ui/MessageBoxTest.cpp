@@ -20,7 +20,7 @@ namespace {
 TEST(MessageBoxTest, ErrorBoxIsAModalBoxOwnedByTheWindowWithOneOkButtonAndNoIcon) {
   auto midi = std::make_unique<MemoryMidiSystem>();  // no ports at all
   TForm1Options options;
-  options.system = std::move(midi);
+  options.session = std::make_unique<ThruSession>(std::move(midi));
   options.settings_path = "/nonexistent-dir/setup.ini";
   TForm1 form(std::move(options));
   form.show();

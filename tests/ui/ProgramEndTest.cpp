@@ -22,7 +22,7 @@ class ProgramEndTest : public WindowTest {
  protected:
   // Runs the application's event loop with `during` called from inside it; the loop's status.
   int RunUntilTheEnd(const std::function<void()>& during) {
-    ProgramEnd end(Form());
+    ProgramEnd end(WindowEnding(Form()));
     QTimer::singleShot(0, during);
     QTimer guard;
     guard.setSingleShot(true);
@@ -56,7 +56,7 @@ TEST_F(ProgramEndTest, SignalsAndTheSessionManagersQuitSaveAndEndTheLoop) {
     EXPECT_EQ(RunUntilTheEnd(c.end), 0);
     EXPECT_TRUE(form.HasEnded());
     EXPECT_THAT(ReadIni(), HasSubstr("CHANNEL7=1"));
-    EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
+    EXPECT_FALSE(Session(form).IsOpen(Direction::kIn));
     EXPECT_TRUE(boxes_.empty());
   }
 }

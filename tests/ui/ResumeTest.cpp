@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "ResumeState.h"
+#include "WaitingLabel.h"
 #include "TrayResidence.h"
 #include "WindowFixture.h"
 
@@ -28,7 +28,7 @@ class ResumeTest : public WindowTest {
  protected:
   bool WaitingShown() {
     const auto* label = Form().findChild<QLabel*>(QStringLiteral("lblWaiting"));
-    return label && label->isVisible() && label->text() == ResumeState::WaitingText();
+    return label && label->isVisible() && label->text() == WaitingLabel::WaitingText();
   }
   bool Selected(const QListWidget& list, int row) {
     const auto rows = list.selectionModel()->selectedRows();
@@ -66,14 +66,14 @@ TEST_F(ResumeTest, StartsOnceBothSavedPortsAreListed) {
     EXPECT_EQ(form.RunningState(), c.running_at_once ? RunState::kRunning : RunState::kStopped);
     const bool ran = c.ini.find("RUNNING=1") != std::string::npos;
     EXPECT_EQ(WaitingShown(), ran && !c.running_at_once);
-    EXPECT_EQ(form.Tray().Tooltip(), c.running_at_once ? kTooltipRunning : kTooltipStopped);
+    EXPECT_EQ(Tray(form).Tooltip(), c.running_at_once ? kTooltipRunning : kTooltipStopped);
     Replug(c.later_sources, c.later_destinations);
     EXPECT_EQ(form.RunningState(), c.running_later ? RunState::kRunning : RunState::kStopped);
     EXPECT_FALSE(WaitingShown());  // nothing waits any more, or never did
     EXPECT_THAT(BoxTexts(), IsEmpty());
     if (c.running_later) {
-      EXPECT_TRUE(form.Session().IsOpen(Direction::kIn));
-      EXPECT_TRUE(form.Session().IsOpen(Direction::kOut));
+      EXPECT_TRUE(Session(form).IsOpen(Direction::kIn));
+      EXPECT_TRUE(Session(form).IsOpen(Direction::kOut));
     }
   }
 }
@@ -86,7 +86,7 @@ TEST_F(ResumeTest, TheUsersOwnChoiceEndsTheWaiting) {
   };
   const std::vector<Case> cases = {
       {"Start in the window", [](TForm1& f) { Controls(f).btnStart->click(); }, {"No MIDI In Port!"}},
-      {"Start MIDI Thru in the tray", [](TForm1& f) { f.Tray().mnStartStop->trigger(); },
+      {"Start MIDI Thru in the tray", [](TForm1& f) { Tray(f).mnStartStop->trigger(); },
        {"No MIDI In Port!"}},
       {"another output chosen", [](TForm1& f) { Controls(f).lbOutPorts->setCurrentRow(0); }, {}},
   };
@@ -130,7 +130,7 @@ TEST_F(ResumeTest, WhatEachEndLeavesForTheNextStart) {
       {"closed while its system is away: still meant to run", ports,
        [](TForm1& f) {
          f.btnStartClick();
-         static_cast<MemoryMidiSystem&>(f.Session().System()).Lose();
+         static_cast<MemoryMidiSystem&>(Session(f).System()).Lose();
          Settle();
        },
        false, "RUNNING=1"},
@@ -159,7 +159,7 @@ TEST_F(ResumeTest, WhatEachEndLeavesForTheNextStart) {
 TEST_F(ResumeTest, TheTrayShowsTheWaiting) {
   TForm1& form = Make({.sources = {}, .ini = Ini(0, 1, kRan)});
   Settle();
-  TrayResidence& tray = form.Tray();
+  TrayResidence& tray = Tray(form);
   tray.GoToTray();
   form.setWindowState(Qt::WindowMinimized);
   EXPECT_EQ(tray.Tooltip(), kTooltipStopped);

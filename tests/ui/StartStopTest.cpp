@@ -174,7 +174,7 @@ TEST_F(StartStopTest, FilterBoxesActOnTheNextMessageWhileRunning) {
   EXPECT_FALSE(passes({0x90, 0x3C, 0x64}));
   EXPECT_TRUE(passes({0x91, 0x3C, 0x64}));
 
-  form.SetTicked("chn1", false);  // by the program
+  Controls(form).chn1->setChecked(false);  // by the program
   EXPECT_FALSE(form.ChannelFiltered()[0]);
   EXPECT_TRUE(passes({0x90, 0x3C, 0x64}));
 
@@ -187,11 +187,11 @@ TEST_F(StartStopTest, FilterBoxesActOnTheNextMessageWhileRunning) {
 
 TEST_F(StartStopTest, ChannelTableFollowsOnlyChannelBoxes) {
   TForm1& form = Make();
-  form.SetTicked("chn5", true);
+  Controls(form).chn5->setChecked(true);
   EXPECT_TRUE(form.ChannelFiltered()[4]);
   // Setting the tick a box already has runs nothing: a table entry set apart stays apart.
-  form.SetChannelFiltered(4, false);
-  form.SetTicked("chn5", true);
+  form.ChannelFiltered().Set(4, false);
+  Controls(form).chn5->setChecked(true);
   EXPECT_FALSE(form.ChannelFiltered()[4]);
   form.chnClick(Controls(form).grbChanFilter);  // the group box shares the handler and changes nothing
   form.chnClick(Controls(form).filt1);          // a box whose name holds no channel number

@@ -38,7 +38,7 @@ class TrayTest : public WindowTest {
   }
   // A StatusNotifierItem host comes or goes.
   void SetTray(bool there) { Tray().Hosts().SetForTest(/*xembed=*/false, there); }
-  TrayResidence& Tray() { return Form().Tray(); }
+  TrayResidence& Tray() { return test::Tray(Form()); }
 
   // What the window manager's minimise button does to the window.
   void Minimise() {
@@ -89,8 +89,8 @@ TEST_F(TrayTest, MenuItemsCaptionsHintsAndTheBoldDefault) {
     QTest::mouseMove(&menu, menu.actionGeometry(items[i].action).center());
     ASSERT_TRUE(WaitFor([&] { return menu.activeAction() == items[i].action; }));
     EXPECT_EQ(Controls(Form()).StatusBar1->currentMessage(), items[i].hint);
-    Form().Hints().Poll();
-    EXPECT_EQ(Form().Hints().ApplicationHint(), items[i].hint);
+    Hints(Form()).Poll();
+    EXPECT_EQ(Hints(Form()).ApplicationHint(), items[i].hint);
   }
   menu.hide();
 }
@@ -195,7 +195,7 @@ TEST_F(TrayTest, TooltipAndStartStopItemFollowTheRunningState) {
   // From the tray menu: the window stays hidden.
   Tray().mnStartStop->trigger();
   EXPECT_THAT(state(), ElementsAre(kTooltipStopped, "Start MIDI Thru", "Start"));
-  EXPECT_FALSE(form.Session().IsOpen(Direction::kIn));
+  EXPECT_FALSE(Session(form).IsOpen(Direction::kIn));
   Tray().mnStartStop->trigger();
   EXPECT_THAT(state(), ElementsAre(kTooltipRunning, "Stop MIDI Thru", "Stop"));
   EXPECT_TRUE(InTray());
@@ -240,7 +240,7 @@ TEST_F(TrayTest, CloseFromTheTraySavesOrStaysInTheTray) {
   EXPECT_THAT(boxes_[0].text.toStdString(), HasSubstr("Unable to write to"));
   EXPECT_TRUE(InTray());
   EXPECT_EQ(form.RunningState(), RunState::kRunning);
-  EXPECT_TRUE(form.Session().IsOpen(Direction::kIn));
+  EXPECT_TRUE(Session(form).IsOpen(Direction::kIn));
 
   ::chmod(dir_.c_str(), 0755);
   ::chmod(ini_path_.c_str(), 0644);

@@ -41,8 +41,7 @@ TForm1& WindowTest::Make(Rig setup, bool show) {
     kinds.insert(kinds.begin(), {"better", [this](bool) -> std::unique_ptr<MidiSystem> {
                                    return better_system_ ? better_system_() : nullptr;
                                  }});
-  options.choice = SystemChoice(std::move(kinds));
-  options.system = std::move(midi);
+  options.session = std::make_unique<ThruSession>(std::move(midi), SystemTable(std::move(kinds)));
   options.settings_path = ini_path_;
   options.presenter = [this, real = setup.real_boxes](QWidget& owner, const BoxMessage& m) {
     boxes_.push_back(m);
@@ -53,7 +52,7 @@ TForm1& WindowTest::Make(Rig setup, bool show) {
     form_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
     // Most tests take longer than the start-up minimise and want the window on screen.
-    if (!setup.startup_minimise) form_->Tray().Timer1->stop();
+    if (!setup.startup_minimise) Tray(*form_).Timer1->stop();
   }
   return *form_;
 }

@@ -99,8 +99,8 @@ inline void ExpectRunState(TForm1& form, RunState state) {
   EXPECT_EQ(Controls(form).btnStart->text(), running ? "Stop" : "Start");
   EXPECT_EQ(Controls(form).lbInPorts->isEnabled(), !running);
   EXPECT_EQ(Controls(form).lbOutPorts->isEnabled(), !running);
-  EXPECT_EQ(form.Session().IsOpen(Direction::kIn), running);
-  EXPECT_EQ(form.Session().IsOpen(Direction::kOut), running);
+  EXPECT_EQ(Session(form).IsOpen(Direction::kIn), running);
+  EXPECT_EQ(Session(form).IsOpen(Direction::kOut), running);
 }
 inline void ExpectStopped(TForm1& form) { ExpectRunState(form, RunState::kStopped); }
 inline void ExpectRunning(TForm1& form) { ExpectRunState(form, RunState::kRunning); }

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "MemoryMidiSystem.h"
-#include "SystemChoice.h"
+#include "SystemTable.h"
 #include "ThruSession.h"
 
 namespace varnok {
@@ -60,7 +60,7 @@ TEST(SessionEnd, ClosesBothSidesThenLetsGoOfTheSystem) {
   // What the window may still ask finds nothing, and no system is looked for in its place: a
   // look could open a client on the very server that hangs.
   EXPECT_TRUE(thru.session->System().ListPorts(Direction::kIn).empty());
-  EXPECT_FALSE(SystemChoice::Compiled().MayChange(thru.session->System()));
+  EXPECT_FALSE(SystemTable::Compiled().MayChange(thru.session->System()));
 }
 
 // A JACK server that hangs takes a request and never answers: End gives up at its bound and says

@@ -1,0 +1,153 @@
+// The thru session's policy: which ports are chosen, when the thru starts by itself, and what a
+// lost system or a better one does (the rules are at the head of ThruSession.h).
+
+#include "ThruSession.h"
+
+namespace varnok {
+
+void ThruSession::Restore(const SavedPorts& saved, bool resume) {
+  chosen_[0] = ChosenPort::Saved(saved.input);
+  chosen_[1] = ChosenPort::Saved(saved.output);
+  for (const Direction direction : kDirections)
+    rows_[Side(direction)] = chosen_[Side(direction)].Resolve(direction, listed_[Side(direction)]);
+  resume_ = resume && !running_;
+}
+
+void ThruSession::ResumeIfListed() { TryResume(); }
+
+void ThruSession::Choose(Direction direction, int row) {
+  const int side = Side(direction);
+  chosen_[side] = ChosenPort::AtRow(direction, listed_[side], row);
+  rows_[side] = chosen_[side].Chosen() ? row : -1;
+  EndWaiting();
+}
+
+const PortIdentity* ThruSession::ChosenIdentity(Direction direction) const {
+  const ChosenPort& chosen = chosen_[Side(direction)];
+  return chosen.Chosen() ? &chosen.Identity() : nullptr;
+}
+
+SavedPorts ThruSession::Kept() const { return {chosen_[0].Kept(), chosen_[1].Kept()}; }
+
+void ThruSession::EndWaiting() {
+  if (!resume_) return;
+  resume_ = false;
+  if (events_) events_->StateChanged();
+}
+
+StartProblem ThruSession::Start() {
+  const bool was_waiting = resume_;
+  resume_ = false;  // the user's own Start, whatever comes of it
+  if (Settled().Lost()) {
+    SystemGone();
+    if (auto fresh = systems_.OpenInstead(*system_)) Switch(std::move(fresh));
+  } else if (stale_) {
+    Relist();
+  }
+  const StartProblem problem = StartChosen();
+  if (events_ && (problem == StartProblem::kNone || was_waiting)) events_->StateChanged();
+  return problem;
+}
+
+StartProblem ThruSession::StartChosen() {
+  if (listed_[Side(Direction::kIn)].empty()) return StartProblem::kNoInputs;
+  // The output list always holds our own output entry.
+  if (rows_[Side(Direction::kIn)] < 0) return StartProblem::kNoInputChosen;
+  if (rows_[Side(Direction::kOut)] < 0) return StartProblem::kNoOutputChosen;
+  const int in_id = PortOfRow(Direction::kIn, rows_[Side(Direction::kIn)]);
+  const int out_id = PortOfRow(Direction::kOut, rows_[Side(Direction::kOut)]);
+  if (WouldLoop(in_id, out_id)) return StartProblem::kLoop;
+  if (!Open(Direction::kIn, in_id)) return StartProblem::kInputFailed;
+  if (!Open(Direction::kOut, out_id)) {
+    Close(Direction::kIn);
+    return StartProblem::kOutputFailed;
+  }
+  running_ = true;
+  return StartProblem::kNone;
+}
+
+bool ThruSession::Stop() {
+  if (!running_) {
+    EndWaiting();
+    return true;
+  }
+  // The output is closed even when the input was found closed: stopped, neither side is open,
+  // or the next Start could not open the output again.
+  const bool input_closed = Close(Direction::kIn);
+  const bool output_closed = Close(Direction::kOut);
+  running_ = false;
+  if (stale_) Relist();
+  if (events_) events_->StateChanged();
+  return input_closed && output_closed;
+}
+
+int ThruSession::WatchFd() {
+  const MidiSystem& system = Settled();
+  return system.Lost() ? -1 : system.NotifyFd();
+}
+
+bool ThruSession::NeedsTicks() { return systems_.MayChange(Settled()); }
+
+void ThruSession::Notified() {
+  const SystemChanges changes = HandleNotifications();
+  if (changes.lost || system_->Lost()) return SystemGone();
+  if (!changes.ports) return;
+  if (running_ || open_[0] || open_[1]) {
+    stale_ = true;  // the lists stay as the user saw them while the thru runs
+    return;
+  }
+  Relist();
+  TryResume();
+}
+
+// Every kTickInterval: a lost system is opened again, or a better one takes the present one's
+// place, while the thru is stopped.
+void ThruSession::Tick() {
+  if (running_ || open_[0] || open_[1]) return;
+  if (auto fresh = systems_.OpenInstead(Settled())) Switch(std::move(fresh));
+}
+
+void ThruSession::Relist() {
+  stale_ = false;
+  for (const Direction direction : kDirections) List(direction);
+  if (events_) events_->ListsChanged();
+}
+
+// The system has gone: a running thru stops, as by Stop (nothing is asked of the dead system),
+// but stays the user's running thru, which waits for its ports to come back.
+void ThruSession::SystemGone() {
+  if (loss_handled_) return;
+  loss_handled_ = true;
+  const bool was_running = running_;
+  if (running_) {
+    Close(Direction::kIn);
+    Close(Direction::kOut);
+    running_ = false;
+    resume_ = true;
+  }
+  Relist();  // nothing left but our own output entry
+  if (!events_) return;
+  if (was_running) events_->StateChanged();
+  events_->SystemChanged();
+  events_->SystemLost(*system_, was_running);
+}
+
+void ThruSession::Switch(std::unique_ptr<MidiSystem> fresh) {
+  ReplaceSystem(std::move(fresh));
+  loss_handled_ = false;
+  Relist();
+  if (events_) events_->SystemChanged();
+  TryResume();
+}
+
+void ThruSession::TryResume() {
+  if (!resume_ || running_ || Settled().Lost()) return;
+  if (rows_[Side(Direction::kIn)] < 0 || rows_[Side(Direction::kOut)] < 0) return;
+  resume_ = false;  // first: what follows is no choice of the user's
+  const StartProblem problem = StartChosen();
+  if (!events_) return;
+  events_->StateChanged();
+  if (problem != StartProblem::kNone) events_->ResumeFailed(problem);
+}
+
+}  // namespace varnok
