@@ -12,7 +12,7 @@
 #include "FilterFlags.h"
 #include "IniText.h"
 #include "PortNames.h"
-#include "RunState.h"
+#include "StateSection.h"
 
 namespace varnok {
 namespace {

@@ -4,7 +4,7 @@
 // [PORTS]      MIDIINPORT, MIDIOUTPORT   port positions (-1 = nothing selected), default 0
 // [FILTER]     CHANNEL1..16, FILTER1..8  "1" ticked / "0" clear, read as ticked when not 0
 // [PORTNAMES]  who the chosen ports are, by name (PortNames.h)
-// [STATE]      RUNNING                   the running state to resume (RunState.h)
+// [STATE]      RUNNING                   the running state to resume (StateSection.h)
 //
 // Reading never fails: what is missing or malformed gives its default. Saving is all or nothing:
 // the new text goes to a temporary file beside the old one, which is then renamed over it, so a

@@ -9,21 +9,21 @@ void ThruSession::Restore(const SavedPorts& saved, bool resume) {
   chosen_[0] = ChosenPort::Saved(saved.input);
   chosen_[1] = ChosenPort::Saved(saved.output);
   for (const Direction direction : kDirections)
-    rows_[Side(direction)] = chosen_[Side(direction)].Resolve(direction, listed_[Side(direction)]);
+    rows_[Index(direction)] = chosen_[Index(direction)].Resolve(direction, listed_[Index(direction)]);
   resume_ = resume && !running_;
 }
 
 void ThruSession::ResumeIfListed() { TryResume(); }
 
 void ThruSession::Choose(Direction direction, int row) {
-  const int side = Side(direction);
+  const int side = Index(direction);
   chosen_[side] = ChosenPort::AtRow(direction, listed_[side], row);
   rows_[side] = chosen_[side].Chosen() ? row : -1;
   EndWaiting();
 }
 
 const PortIdentity* ThruSession::ChosenIdentity(Direction direction) const {
-  const ChosenPort& chosen = chosen_[Side(direction)];
+  const ChosenPort& chosen = chosen_[Index(direction)];
   return chosen.Chosen() ? &chosen.Identity() : nullptr;
 }
 
@@ -50,12 +50,12 @@ StartProblem ThruSession::Start() {
 }
 
 StartProblem ThruSession::StartChosen() {
-  if (listed_[Side(Direction::kIn)].empty()) return StartProblem::kNoInputs;
+  if (listed_[Index(Direction::kIn)].empty()) return StartProblem::kNoInputs;
   // The output list always holds our own output entry.
-  if (rows_[Side(Direction::kIn)] < 0) return StartProblem::kNoInputChosen;
-  if (rows_[Side(Direction::kOut)] < 0) return StartProblem::kNoOutputChosen;
-  const int in_id = PortOfRow(Direction::kIn, rows_[Side(Direction::kIn)]);
-  const int out_id = PortOfRow(Direction::kOut, rows_[Side(Direction::kOut)]);
+  if (rows_[Index(Direction::kIn)] < 0) return StartProblem::kNoInputChosen;
+  if (rows_[Index(Direction::kOut)] < 0) return StartProblem::kNoOutputChosen;
+  const int in_id = PortOfRow(Direction::kIn, rows_[Index(Direction::kIn)]);
+  const int out_id = PortOfRow(Direction::kOut, rows_[Index(Direction::kOut)]);
   if (WouldLoop(in_id, out_id)) return StartProblem::kLoop;
   if (!Open(Direction::kIn, in_id)) return StartProblem::kInputFailed;
   if (!Open(Direction::kOut, out_id)) {
@@ -142,7 +142,7 @@ void ThruSession::Switch(std::unique_ptr<MidiSystem> fresh) {
 
 void ThruSession::TryResume() {
   if (!resume_ || running_ || Settled().Lost()) return;
-  if (rows_[Side(Direction::kIn)] < 0 || rows_[Side(Direction::kOut)] < 0) return;
+  if (rows_[Index(Direction::kIn)] < 0 || rows_[Index(Direction::kOut)] < 0) return;
   resume_ = false;  // first: what follows is no choice of the user's
   const StartProblem problem = StartChosen();
   if (!events_) return;

@@ -106,9 +106,9 @@ bool ThruSession::End(std::chrono::milliseconds limit) {
 }
 
 void ThruSession::List(Direction direction) {
-  auto& listed = listed_[Side(direction)];
+  auto& listed = listed_[Index(direction)];
   listed = Settled().ListPorts(direction);
-  rows_[Side(direction)] = chosen_[Side(direction)].Resolve(direction, listed);
+  rows_[Index(direction)] = chosen_[Index(direction)].Resolve(direction, listed);
 }
 
 void ThruSession::FillList(Direction direction, PortListView& list) {
@@ -118,13 +118,20 @@ void ThruSession::FillList(Direction direction, PortListView& list) {
 
 void ThruSession::ShowList(Direction direction, PortListView& list) const {
   if (direction == Direction::kOut) list.AppendEntry(system_->OwnOutputName());
-  for (const auto& p : listed_[Side(direction)]) list.AppendEntry(p.name);
+  for (const auto& p : listed_[Index(direction)]) list.AppendEntry(p.name);
 }
 
 bool ThruSession::Open(Direction direction, int id) {
-  const auto& listed = listed_[Side(direction)];
+  const auto& listed = listed_[Index(direction)];
   const int first = direction == Direction::kOut ? kOwnOutput : 0;
-  if (open_[Side(direction)] || id < first || id >= static_cast<int>(listed.size())) return false;
+  const char* side = direction == Direction::kIn ? "input" : "output";
+  if (open_[Index(direction)] || id < first || id >= static_cast<int>(listed.size())) {
+    NoteFailure(std::string("the ") + side + (open_[Index(direction)]
+                                                  ? " is open already"
+                                                  : " list has no port " + std::to_string(id)));
+    ReportFailures();
+    return false;
+  }
   const PortInfo* port = id < 0 ? nullptr : &listed[static_cast<std::size_t>(id)];
   if (direction == Direction::kIn) relay_.ResetStream();
   // Our own output is left for the user to patch: nothing to connect.
@@ -136,13 +143,13 @@ bool ThruSession::Open(Direction direction, int id) {
     relay_.SetInputOpen(true);
   else
     relay_.SetOutputOpen(true);
-  opened_[Side(direction)] = port ? std::optional<PortInfo>(*port) : std::nullopt;
-  open_[Side(direction)] = true;
+  opened_[Index(direction)] = port ? std::optional<PortInfo>(*port) : std::nullopt;
+  open_[Index(direction)] = true;
   return true;
 }
 
 bool ThruSession::Close(Direction direction) {
-  if (!open_[Side(direction)]) return false;
+  if (!open_[Index(direction)]) return false;
   if (direction == Direction::kIn) {
     relay_.SetInputOpen(false);
   } else {
@@ -156,8 +163,8 @@ bool ThruSession::Close(Direction direction) {
     NoteFailure("the relay did not answer in time: a message may have gone out after the stop");
   system_->Disconnect(direction);
   ReportFailures();
-  opened_[Side(direction)].reset();
-  open_[Side(direction)] = false;
+  opened_[Index(direction)].reset();
+  open_[Index(direction)] = false;
   return true;
 }
 
@@ -185,13 +192,14 @@ SystemChanges ThruSession::HandleNotifications() {
   if (!changes.ports || changes.lost || system_->Lost()) return changes;
   // A vanished port leaves its connection dead; a port found by its names may be its return.
   for (const Direction direction : kDirections) {
-    auto& opened = opened_[Side(direction)];
-    if (!open_[Side(direction)] || !opened) continue;
+    auto& opened = opened_[Index(direction)];
+    if (!open_[Index(direction)] || !opened) continue;
     const auto listed = system_->ListPorts(direction);
     const int back = FindListed(listed, {opened->lasting, opened->name});
     if (back >= 0 && system_->Reconnect(direction, listed[static_cast<std::size_t>(back)]))
       opened = listed[static_cast<std::size_t>(back)];
   }
+  ReportFailures();  // a reconnection that failed says why
   return changes;
 }
 

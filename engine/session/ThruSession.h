@@ -144,7 +144,7 @@ class ThruSession {
   // destroy it. Either way the session holds no system from then on, and looks for none.
   bool End(std::chrono::milliseconds limit);
 
-  bool IsOpen(Direction direction) const noexcept { return open_[Side(direction)]; }
+  bool IsOpen(Direction direction) const noexcept { return open_[Index(direction)]; }
 
   Relay& GetRelay() noexcept { return relay_; }
   FilterFlags& Flags() noexcept { return relay_.Flags(); }
@@ -153,7 +153,7 @@ class ThruSession {
 
   // The ports of the direction's last listing, by id.
   const std::vector<PortInfo>& Listed(Direction direction) const noexcept {
-    return listed_[Side(direction)];
+    return listed_[Index(direction)];
   }
 
   // ---- the policy ----
@@ -170,7 +170,7 @@ class ThruSession {
   // The user chose the entry at `row` of a list (-1: none). Ends the waiting.
   void Choose(Direction direction, int row);
   // Where the chosen port stands in the list, or -1 (nothing chosen, or its port is away).
-  int ChosenRow(Direction direction) const { return rows_[Side(direction)]; }
+  int ChosenRow(Direction direction) const { return rows_[Index(direction)]; }
   // Who is chosen (unknown for our own output, or a position not yet listed); null for nothing.
   const PortIdentity* ChosenIdentity(Direction direction) const;
   // What setup.ini is to keep of the two choices.
@@ -218,7 +218,7 @@ class ThruSession {
   void Switch(std::unique_ptr<MidiSystem> fresh);
   void TryResume();
 
-  static constexpr int Side(Direction direction) { return direction == Direction::kIn ? 0 : 1; }
+  static constexpr int Index(Direction direction) { return direction == Direction::kIn ? 0 : 1; }
 
   Relay relay_;  // outlives every system: declared before system_
   std::unique_ptr<MidiSystem> system_;

@@ -45,6 +45,7 @@ class MemoryMidiSystem final : public MidiSystem {
   // Runs at the start of each Disconnect, on the caller's thread: a system that hangs there.
   std::function<void()> disconnecting;
   std::string back_end = "memory";  // its kind, for a SystemTable
+  bool output_full = false;         // the output refuses every message
   Relay* AttachedRelay() const { return relay_; }
 
   std::string_view SystemName() const override { return "memory"; }
@@ -103,6 +104,7 @@ class MemoryMidiSystem final : public MidiSystem {
   // The sink of this system's output: records each message.
   std::function<bool(const ShortMessage&)> Deliver() {
     return [this](const ShortMessage& m) {
+      if (output_full) return false;
       delivered.push_back(m.Packed());
       return true;
     };

@@ -144,6 +144,21 @@ TEST_F(ActivityTest, CountsSinceStartInTheTooltips) {
   EXPECT_EQ(Lights().SinceStart(), (ActivityCounts{1, 1, 0}));
 }
 
+// What the MIDI system refused or lost is counted beside, where there was any.
+TEST_F(ActivityTest, RefusalsAndLossesAreCountedInTheTooltips) {
+  MakeRunning();
+  Midi().output_full = true;
+  Midi().Inject({0x90, 0x3C, 0x64});
+  Midi().output_full = false;
+  Midi().Inject({0x80, 0x3C, 0x40});
+  Bump(Midi().AttachedRelay()->Counters().overruns);  // as a back end reports lost input
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Lights().SinceStart().lost == 1; }, 2000));
+  EXPECT_EQ(Lights().SinceStart(), (ActivityCounts{2, 1, 0, 1, 1}));
+  EXPECT_EQ(ActivityLights::CountsText(Lights().SinceStart()),
+            "Since Start: 2 received, 1 passed, 0 dropped by the filter, 1 refused by the MIDI "
+            "output; input lost by the MIDI system once");
+}
+
 bool Shows(const QSystemTrayIcon& icon, IconLook look) {
   return icon.icon().cacheKey() == TrayIcon(look).cacheKey();
 }

@@ -78,14 +78,22 @@ ActivityLights::ActivityLights(QWidget& form, QStatusBar& bar, ThruSession& sess
 ActivityLights::Totals ActivityLights::Read() const {
   // Relaxed loads of counters that only the relay path writes.
   const RelayCounters::Outcomes o = session_.GetRelay().Counters().Read();
-  return {o.Received(), o.sent, o.dropped};
+  return {o.Received(), o.sent, o.dropped, o.send_failed,
+          session_.GetRelay().Counters().overruns.load(std::memory_order_relaxed)};
 }
 
 QString ActivityLights::CountsText(const ActivityCounts& counts) {
-  return QStringLiteral("Since Start: %1 received, %2 passed, %3 dropped by the filter")
-      .arg(counts.received)
-      .arg(counts.passed)
-      .arg(counts.dropped);
+  QString text = QStringLiteral("Since Start: %1 received, %2 passed, %3 dropped by the filter")
+                     .arg(counts.received)
+                     .arg(counts.passed)
+                     .arg(counts.dropped);
+  if (counts.refused > 0)
+    text += QStringLiteral(", %1 refused by the MIDI output").arg(counts.refused);
+  if (counts.lost > 0)
+    text += counts.lost == 1
+                ? QStringLiteral("; input lost by the MIDI system once")
+                : QStringLiteral("; input lost by the MIDI system %1 times").arg(counts.lost);
+  return text;
 }
 
 void ActivityLights::RunningStateChanged(RunState state) {
@@ -173,7 +181,8 @@ void ActivityLights::Tick() {
 
 void ActivityLights::ShowCounts(const Totals& now) {
   const ActivityCounts counts{now.received - at_start_.received, now.sent - at_start_.sent,
-                              now.dropped - at_start_.dropped};
+                              now.dropped - at_start_.dropped, now.refused - at_start_.refused,
+                              now.lost - at_start_.lost};
   if (counts == shown_) return;
   shown_ = counts;
   SetHints();

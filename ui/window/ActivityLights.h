@@ -2,7 +2,9 @@
 // The In and Out lights at the right of the status bar, and the counts since Start behind them.
 // "In" flashes when a message arrives from the chosen input, "Out" when one leaves for the
 // output; a flash lasts kFlashMs and a steady stream keeps it lit. Their tooltips give the
-// counts since Start: received, passed, dropped by the filter. While the thru runs in the tray,
+// counts since Start: received, passed, dropped by the filter, and what the MIDI system refused
+// or lost, where there was any (a full output, a message the server would not take, an input
+// that overflowed). While the thru runs in the tray,
 // its icon flashes on arriving messages too, at most a few times a second.
 //
 // The relay path only bumps its relaxed counters. The GUI thread reads them on a timer that
@@ -46,6 +48,8 @@ struct ActivityCounts {
   uint64_t received = 0;
   uint64_t passed = 0;   // handed to the output
   uint64_t dropped = 0;  // by the filter; Active Sensing too, which is never passed on
+  uint64_t refused = 0;  // by the output: a full buffer, a message the server refused
+  uint64_t lost = 0;     // input the MIDI system reported lost (an overflowing queue)
   bool operator==(const ActivityCounts&) const = default;
 };
 
@@ -81,7 +85,7 @@ class ActivityLights final : public QObject {
  private:
   // The relay's counters as read at one time.
   struct Totals {
-    uint64_t received = 0, sent = 0, dropped = 0;
+    uint64_t received = 0, sent = 0, dropped = 0, refused = 0, lost = 0;
   };
   Totals Read() const;
   void RunningStateChanged(RunState state);

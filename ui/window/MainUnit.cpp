@@ -14,17 +14,18 @@
 
 #include "About.h"
 #include "ActivityLights.h"
-#include "PortLists.h"
-#include "SessionLoop.h"
+#include "Diagnostics.h"
 #include "HintTracker.h"
 #include "LabelFit.h"
-#include "StartChecks.h"
 #include "PortListBox.h"
+#include "PortLists.h"
 #include "PresetWord.h"
 #include "ProgramIcons.h"
+#include "SessionLoop.h"
+#include "StartChecks.h"
+#include "TrayResidence.h"
 #include "WaitingLabel.h"
 #include "WindowActivation.h"
-#include "TrayResidence.h"
 
 namespace varnok {
 
@@ -221,7 +222,10 @@ bool TForm1::FormClose() {
 
 bool TForm1::SaveWithoutAsking() {
   const SaveResult saved = settings_.SaveSettings(*this);
-  if (!saved.ok) std::fprintf(stderr, "%s: %s.\n", kProgramName, saved.error.c_str());
+  if (!saved.ok) {
+    NoteFailure(saved.error + ".");
+    ReportFailures();
+  }
   return saved.ok;
 }
 

@@ -35,7 +35,12 @@ void UseActivationToken(QWidget&, const QString& token) {
 }
 
 void ActivateWithToken(QWidget& window, const QString& token) {
-  if (token.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  if (token.isEmpty()) return;
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    qunsetenv("XDG_ACTIVATION_TOKEN");  // where the compositor offered no activation
+    return;
+  }
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11) return;
   xcb_connection_t* connection = x11->connection();

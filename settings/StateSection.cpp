@@ -1,4 +1,4 @@
-#include "RunState.h"
+#include "StateSection.h"
 
 #include <array>
 
