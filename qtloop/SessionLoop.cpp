@@ -8,6 +8,7 @@ namespace varnok {
 SessionLoop::SessionLoop(ThruSession& session, QObject* parent)
     : QObject(parent), session_(session) {
   qRegisterMetaType<StartProblem>("varnok::StartProblem");
+  qRegisterMetaType<Direction>("varnok::Direction");
   ticks_ = new QTimer(this);
   ticks_->setInterval(static_cast<int>(ThruSession::kTickInterval.count()));
   connect(ticks_, &QTimer::timeout, this, [this] { session_.Tick(); });
@@ -43,5 +44,9 @@ void SessionLoop::SystemLost(const MidiSystem& lost, bool was_running) {
 }
 
 void SessionLoop::ResumeFailed(StartProblem problem) { Q_EMIT resumeFailed(problem); }
+
+void SessionLoop::PresenceChanged(Direction direction, bool present) {
+  Q_EMIT presenceChanged(direction, present);
+}
 
 }  // namespace varnok

@@ -32,6 +32,8 @@ class SessionLoop final : public QObject, private ThruEvents {
   // whether it stopped the running thru, which waits now.
   void systemLost(const QString& name, bool on_server, bool was_running);
   void resumeFailed(varnok::StartProblem problem);
+  // While the thru runs: the port of one side went away, or is back and connected again.
+  void presenceChanged(varnok::Direction direction, bool present);
 
  private:
   void ListsChanged() override;
@@ -39,6 +41,7 @@ class SessionLoop final : public QObject, private ThruEvents {
   void SystemLost(const MidiSystem& lost, bool was_running) override;
   void SystemChanged() override;
   void ResumeFailed(StartProblem problem) override;
+  void PresenceChanged(Direction direction, bool present) override;
 
   ThruSession& session_;
   QSocketNotifier* notifier_ = nullptr;

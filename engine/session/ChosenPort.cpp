@@ -63,6 +63,14 @@ int ChosenPort::Resolve(Direction direction, const std::vector<PortInfo>& listed
   return saved_.position;
 }
 
+bool ChosenPort::SameAs(const ChosenPort& other) const {
+  if (chosen_ != other.chosen_) return false;
+  if (!chosen_) return true;
+  const PortIdentity& mine = saved_.identity;
+  if (mine.Known() || other.saved_.identity.Known()) return mine == other.saved_.identity;
+  return saved_.position == other.saved_.position;
+}
+
 SavedPort ChosenPort::Kept() const {
   if (!chosen_) return {-1, {}};
   return saved_;

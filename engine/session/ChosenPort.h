@@ -32,6 +32,8 @@ class ChosenPort {
   static ChosenPort AtRow(Direction direction, const std::vector<PortInfo>& listed, int row);
 
   bool Chosen() const { return chosen_; }
+  // The same choice: the same port by its names, or the same position for a choice by position.
+  bool SameAs(const ChosenPort& other) const;
   // Where it stands in a list that shows `listed`, or -1. A choice by position becomes the
   // port at that position; a port found again is known by its names of now.
   int Resolve(Direction direction, const std::vector<PortInfo>& listed);

@@ -3,6 +3,8 @@
 
 #include "ThruSession.h"
 
+#include "Diagnostics.h"
+
 namespace varnok {
 
 void ThruSession::Restore(const SavedPorts& saved, bool resume) {
@@ -14,6 +16,47 @@ void ThruSession::Restore(const SavedPorts& saved, bool resume) {
 }
 
 void ThruSession::ResumeIfListed() { TryResume(); }
+
+void ThruSession::Rechoose(const SavedPorts& saved) {
+  const SavedPort wanted[2] = {saved.input, saved.output};
+  bool changed[2] = {false, false};
+  for (const Direction direction : kDirections) {
+    const ChosenPort next = ChosenPort::Saved(wanted[Index(direction)]);
+    changed[Index(direction)] = !next.SameAs(chosen_[Index(direction)]);
+    if (changed[Index(direction)]) chosen_[Index(direction)] = next;
+  }
+  if (!changed[0] && !changed[1]) return;
+  // Where the new ports stand now, also while the thru runs: the old listing may be stale.
+  ListAnew();
+  if (!running_) return TryResume();
+  const int in_row = rows_[Index(Direction::kIn)];
+  const int out_row = rows_[Index(Direction::kOut)];
+  if (in_row >= 0 && out_row >= 0 &&
+      WouldLoop(PortOfRow(Direction::kIn, in_row), PortOfRow(Direction::kOut, out_row))) {
+    Stop();  // it never could start so: nothing to wait for
+    if (events_) events_->ResumeFailed(StartProblem::kLoop);
+    return;
+  }
+  for (const Direction direction : kDirections) {
+    if (!changed[Index(direction)] || MoveSide(direction)) continue;
+    // The new port is away: the thru waits for it, as for a port that went.
+    Close(Direction::kIn);
+    Close(Direction::kOut);
+    running_ = false;
+    resume_ = true;
+    if (events_) events_->StateChanged();
+    return;
+  }
+}
+
+bool ThruSession::MoveSide(Direction direction) {
+  Close(direction);
+  // Whatever the old input left sounding would wait for ever for its Note Off.
+  if (direction == Direction::kIn && ReleaseSounding() == RelayWait::kTimedOut)
+    NoteFailure("the relay did not answer in time: notes may be left sounding");
+  const int row = rows_[Index(direction)];
+  return row >= 0 && Open(direction, PortOfRow(direction, row));
+}
 
 void ThruSession::Choose(Direction direction, int row) {
   const int side = Index(direction);
@@ -42,7 +85,7 @@ StartProblem ThruSession::Start() {
     SystemGone();
     if (auto fresh = systems_.OpenInstead(*system_)) Switch(std::move(fresh));
   } else if (stale_) {
-    Relist();
+    ListAnew();
   }
   const StartProblem problem = StartChosen();
   if (events_ && (problem == StartProblem::kNone || was_waiting)) events_->StateChanged();
@@ -76,7 +119,7 @@ bool ThruSession::Stop() {
   const bool input_closed = Close(Direction::kIn);
   const bool output_closed = Close(Direction::kOut);
   running_ = false;
-  if (stale_) Relist();
+  if (stale_) ListAnew();
   if (events_) events_->StateChanged();
   return input_closed && output_closed;
 }
@@ -89,14 +132,18 @@ int ThruSession::WatchFd() {
 bool ThruSession::NeedsTicks() { return systems_.MayChange(Settled()); }
 
 void ThruSession::Notified() {
+  const bool present_before[2] = {present_[0], present_[1]};
   const SystemChanges changes = HandleNotifications();
   if (changes.lost || system_->Lost()) return SystemGone();
   if (!changes.ports) return;
   if (running_ || open_[0] || open_[1]) {
     stale_ = true;  // the lists stay as the user saw them while the thru runs
+    for (const Direction direction : kDirections)
+      if (events_ && running_ && present_[Index(direction)] != present_before[Index(direction)])
+        events_->PresenceChanged(direction, present_[Index(direction)]);
     return;
   }
-  Relist();
+  ListAnew();
   TryResume();
 }
 
@@ -107,7 +154,7 @@ void ThruSession::Tick() {
   if (auto fresh = systems_.OpenInstead(Settled())) Switch(std::move(fresh));
 }
 
-void ThruSession::Relist() {
+void ThruSession::ListAnew() {
   stale_ = false;
   for (const Direction direction : kDirections) List(direction);
   if (events_) events_->ListsChanged();
@@ -125,7 +172,7 @@ void ThruSession::SystemGone() {
     running_ = false;
     resume_ = true;
   }
-  Relist();  // nothing left but our own output entry
+  ListAnew();  // nothing left but our own output entry
   if (!events_) return;
   if (was_running) events_->StateChanged();
   events_->SystemChanged();
@@ -135,7 +182,7 @@ void ThruSession::SystemGone() {
 void ThruSession::Switch(std::unique_ptr<MidiSystem> fresh) {
   ReplaceSystem(std::move(fresh));
   loss_handled_ = false;
-  Relist();
+  ListAnew();
   if (events_) events_->SystemChanged();
   TryResume();
 }

@@ -145,6 +145,7 @@ bool ThruSession::Open(Direction direction, int id) {
     relay_.SetOutputOpen(true);
   opened_[Index(direction)] = port ? std::optional<PortInfo>(*port) : std::nullopt;
   open_[Index(direction)] = true;
+  present_[Index(direction)] = true;
   return true;
 }
 
@@ -196,6 +197,7 @@ SystemChanges ThruSession::HandleNotifications() {
     if (!open_[Index(direction)] || !opened) continue;
     const auto listed = system_->ListPorts(direction);
     const int back = FindListed(listed, {opened->lasting, opened->name});
+    present_[Index(direction)] = back >= 0;
     if (back >= 0 && system_->Reconnect(direction, listed[static_cast<std::size_t>(back)]))
       opened = listed[static_cast<std::size_t>(back)];
   }

@@ -86,6 +86,9 @@ class ThruEvents {
   virtual void SystemChanged() = 0;
   // A start the session made by itself (a resume) failed at `problem`; it waits no longer.
   virtual void ResumeFailed(StartProblem problem) = 0;
+  // While the thru runs: the port of one side went away (nothing passes there until it comes
+  // back), or came back and was connected again.
+  virtual void PresenceChanged(Direction direction, bool present) = 0;
 };
 
 class ThruSession {
@@ -166,6 +169,14 @@ class ThruSession {
   // Starts a resumed thru if both its ports are listed now; a front end calls it once it has
   // shown the first lists (later listings try by themselves).
   void ResumeIfListed();
+  // Lists both directions anew and finds the chosen ports: the first listing of a front end
+  // without list boxes. Tells ListsChanged.
+  void ListAnew();
+  // The choices as setup.ini holds them again (it was read anew): a direction whose choice
+  // differs from the present one is chosen anew. A running thru moves that side to its new port
+  // and leaves the other open, so that what passes there is not interrupted (a new input first
+  // releases what the old one left sounding); with the new port away, it stops and waits for it.
+  void Rechoose(const SavedPorts& saved);
 
   // The user chose the entry at `row` of a list (-1: none). Ends the waiting.
   void Choose(Direction direction, int row);
@@ -213,7 +224,7 @@ class ThruSession {
 
   // The policy's steps (SessionPolicy.cpp).
   StartProblem StartChosen();
-  void Relist();  // both directions, then ListsChanged
+  bool MoveSide(Direction direction);  // a running side to its new choice
   void SystemGone();
   void Switch(std::unique_ptr<MidiSystem> fresh);
   void TryResume();
@@ -226,6 +237,7 @@ class ThruSession {
   std::vector<PortInfo> listed_[2];
   std::optional<PortInfo> opened_[2];  // as chosen, renewed when re-attached; none: our own output
   bool open_[2] = {false, false};
+  bool present_[2] = {true, true};  // an open side's port is listed (HandleNotifications)
   ChosenPort chosen_[2];
   int rows_[2] = {-1, -1};
   bool running_ = false;

@@ -35,6 +35,9 @@ struct Recorder final : ThruEvents {
   }
   void SystemChanged() override { told.push_back("changed"); }
   void ResumeFailed(StartProblem) override { told.push_back("resume failed"); }
+  void PresenceChanged(Direction d, bool present) override {
+    told.push_back(std::string(d == Direction::kIn ? "in " : "out ") + (present ? "back" : "gone"));
+  }
 };
 
 // The ports of one listing: shown names, with the lasting name where it is another.
@@ -268,6 +271,54 @@ TEST_F(ThruSessionTest, ARunningThruReattachesItsPortByWhoItIs) {
   Replug({{"Piano", "Keyboard"}, {"Synth"}, kbd});
   EXPECT_THAT(midi->calls, Contains("reconnect-in kbd:out"));
   EXPECT_TRUE(s.Running());
+}
+
+// setup.ini read again under a running thru: only the side whose choice changed moves; a new
+// input first releases what the old one left sounding; a new port that is away stops the thru,
+// which then waits for it.
+TEST_F(ThruSessionTest, AChoiceReadAgainMovesOnlyItsSide) {
+  const SavedPorts first{Named(0, "Keyboard", "Keyboard"), Named(1, "Synth", "Synth")};
+  ThruSession& s = Make({{"Keyboard", "Pads"}, {"Synth", "Drums"}}, first, true);
+  ASSERT_TRUE(s.Running());
+  midi->Inject({0x90, 0x3C, 0x64});  // a note the keyboard holds
+  midi->calls.clear();
+  midi->delivered.clear();
+
+  s.Rechoose(first);
+  EXPECT_THAT(midi->calls, IsEmpty()) << "nothing changed, nothing moves";
+
+  s.Rechoose({first.input, Named(2, "Drums", "Drums")});
+  EXPECT_THAT(midi->calls, ElementsAre("sync", "disconnect-out", "connect-out Drums"));
+  EXPECT_EQ(midi->delivered, std::vector<uint32_t>{0x00403C80u}) << "the Note Off, on the Synth";
+  midi->calls.clear();
+  midi->delivered.clear();
+
+  midi->Inject({0x91, 0x40, 0x64});  // held on the Drums, from the keyboard
+  midi->delivered.clear();
+  s.Rechoose({Named(1, "Pads", "Pads"), Named(2, "Drums", "Drums")});
+  EXPECT_THAT(midi->calls, ElementsAre("sync", "disconnect-in", "connect-in Pads"));
+  EXPECT_EQ(midi->delivered, std::vector<uint32_t>{0x00404081u}) << "released as the keyboard went";
+  EXPECT_TRUE(s.Running());
+
+  events.told.clear();
+  s.Rechoose({Named(0, "Organ", "Organ"), Named(2, "Drums", "Drums")});
+  EXPECT_FALSE(s.Running());
+  EXPECT_TRUE(s.Waiting());
+  Replug({{"Keyboard", "Pads", "Organ"}, {"Synth", "Drums"}});
+  EXPECT_TRUE(s.Running());
+  EXPECT_THAT(midi->calls, Contains("connect-in Organ"));
+}
+
+TEST_F(ThruSessionTest, ARunningThruTellsOfItsPortGoingAndComingBack) {
+  ThruSession& s = Make({{"Keyboard"}, {"Synth"}}, {{0, {}}, {1, {}}}, true);
+  ASSERT_TRUE(s.Running());
+  events.told.clear();
+  Replug({{}, {"Synth"}});
+  Replug({{}, {"Synth"}});  // other news: said once
+  Replug({{"Keyboard"}, {"Synth"}});
+  Replug({{"Keyboard"}, {}});
+  EXPECT_THAT(events.told, ElementsAre("in gone", "in back", "out gone"));
+  EXPECT_TRUE(s.Running()) << "a port that went leaves the thru running, for its return";
 }
 
 }  // namespace
