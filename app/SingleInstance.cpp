@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <charconv>
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -51,28 +53,46 @@ UniqueFd Listen(const std::filesystem::path& path) {
   return fd;
 }
 
-// Sends the activation to the program listening at `path`; true once it answered "ok".
-bool HandOver(const std::filesystem::path& path, const std::string& line,
-              std::chrono::steady_clock::time_point deadline) {
+// Sends `line` to the program listening at `path`; its answer without the line's end, or
+// nothing when it did not answer.
+std::optional<std::string> HandOver(const std::filesystem::path& path, const std::string& line,
+                                    std::chrono::steady_clock::time_point deadline) {
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const sockaddr_un address = AddressOf(path);
   if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-    return false;
+    return std::nullopt;
   if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
-    return false;
+    return std::nullopt;
   std::string answer;
   while (answer.find('\n') == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0 || answer.size() > kMaxLine) return std::nullopt;
     pollfd wait = {fd.get(), POLLIN, 0};
     if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
-    char bytes[16];
+    char bytes[64];
     const ssize_t got = ::recv(fd.get(), bytes, sizeof bytes, 0);
-    if (got <= 0) return false;  // the program ended before it answered
+    if (got <= 0) return std::nullopt;  // the program ended before it answered
     answer.append(bytes, static_cast<size_t>(got));
   }
-  return answer == "ok\n";
+  return answer.substr(0, answer.find('\n'));
+}
+
+// "window PID" or "headless PID" into the claim; false for any other answer.
+bool RunsElsewhere(const std::string& answer, InstanceClaim& claim) {
+  for (const bool headless : {false, true}) {
+    const std::string kind = headless ? "headless " : "window ";
+    if (!answer.starts_with(kind)) continue;
+    const std::string pid = answer.substr(kind.size());
+    long value = 0;
+    const auto [end, ec] = std::from_chars(pid.data(), pid.data() + pid.size(), value);
+    if (ec != std::errc{} || end != pid.data() + pid.size() || value <= 0) return false;
+    claim.outcome = InstanceClaim::kRunsElsewhere;
+    claim.running_pid = value;
+    claim.running_headless = headless;
+    return true;
+  }
+  return false;
 }
 
 std::string ActivationToken() {
@@ -114,7 +134,7 @@ std::filesystem::path InstanceDirectory(std::string* problem) {
   return {};
 }
 
-InstanceClaim ClaimInstance(const std::filesystem::path& settings) {
+InstanceClaim ClaimInstance(const std::filesystem::path& settings, InstanceRole role) {
   InstanceClaim claim;
   const std::filesystem::path dir = InstanceDirectory(&claim.problem);
   if (dir.empty()) return claim;
@@ -130,7 +150,8 @@ InstanceClaim ClaimInstance(const std::filesystem::path& settings) {
     claim.problem = "cannot open " + lock_path.string() + ": " + std::strerror(errno);
     return claim;
   }
-  const std::string line = "activate " + ActivationToken() + "\n";
+  const std::string line =
+      role == InstanceRole::kWindow ? "activate " + ActivationToken() + "\n" : "which\n";
   const auto deadline = std::chrono::steady_clock::now() + kHandOverLimit;
   // Either the lock is free (no program, or one that has just ended) or its holder answers on
   // the socket; in between, the holder is starting up or ending: look again shortly.
@@ -145,15 +166,28 @@ InstanceClaim ClaimInstance(const std::filesystem::path& settings) {
       claim.lock = std::move(lock);
       return claim;
     }
-    if (HandOver(socket_path, line, deadline)) {
-      claim.outcome = InstanceClaim::kHandedOver;
-      return claim;
+    if (const auto answer = HandOver(socket_path, line, deadline)) {
+      if (*answer == "ok") {
+        claim.outcome = InstanceClaim::kHandedOver;
+        return claim;
+      }
+      if (RunsElsewhere(*answer, claim)) return claim;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   claim.outcome = InstanceClaim::kNoAnswer;
   claim.problem = "the program that uses " + settings.string() + " does not answer";
   return claim;
+}
+
+std::string RunsElsewhereText(const InstanceClaim& claim, const std::filesystem::path& settings) {
+  const std::string pid = std::to_string(claim.running_pid);
+  if (claim.running_headless)
+    return "the thru of " + settings.string() + " runs headless already (pid " + pid +
+           "); stop it with 'kill " + pid +
+           "', or 'systemctl --user stop varnok-midi-thru' where it runs as the service";
+  return "the thru of " + settings.string() + " runs in the window of pid " + pid +
+         "; close that program first (the window's or the tray's Close)";
 }
 
 // A later start on the socket, until it has sent its line.
@@ -198,7 +232,14 @@ void SingleInstance::Read(Peer* peer) {
   QMetaObject::invokeMethod(this, [peer] { delete peer; }, Qt::QueuedConnection);
   if (end == std::string::npos) return;  // gone before a whole line, or a line too long
   const std::string line = peer->line.substr(0, end);
-  if (line != "activate" && !line.starts_with("activate ")) return;
+  const bool activate = line == "activate" || line.starts_with("activate ");
+  if (!activate && line != "which") return;
+  if (!activate || !activate_) {
+    const std::string answer =
+        std::string(activate_ ? "window " : "headless ") + std::to_string(::getpid()) + "\n";
+    (void)::send(peer->fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
+    return;
+  }
   (void)::send(peer->fd.get(), "ok\n", 3, MSG_NOSIGNAL);
   activate_(QString::fromStdString(line.size() > 9 ? line.substr(9) : std::string()));
 }

@@ -29,6 +29,14 @@ enum Kind : int {
   kSystemCommands = 8,
 };
 
+// The kind boxes' captions, as the window shows them and a status line names them.
+constexpr const char* KindName(int kind /*1..8*/) noexcept {
+  constexpr const char* kNames[kKindCount] = {"Note",       "Poly Pressure",    "Controller",
+                                              "Program Change", "Aftertouch", "Pitch Bend",
+                                              "System exclusive", "System commands"};
+  return kind >= 1 && kind <= kKindCount ? kNames[kind - 1] : "";
+}
+
 // A bit beside the 24 boxes that the stored word always has, for what the relay drops whatever
 // the boxes say (Active Sensing): then one test per message covers both.
 constexpr uint32_t kAlwaysDropBit = 0x80000000u;

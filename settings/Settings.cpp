@@ -65,13 +65,17 @@ std::filesystem::path SettingsFile::BesideExecutable() {
 StoredSetup SettingsFile::Read() const {
   fileio::ReadResult file = fileio::ReadWholeFile(path_);
   if (file.status != fileio::ReadResult::kOk) file.bytes.clear();
+  using File = StoredSetup::File;
+  const File state = file.status == fileio::ReadResult::kOk        ? File::kRead
+                     : file.status == fileio::ReadResult::kMissing ? File::kMissing
+                                                                   : File::kUnreadable;
 
   std::vector<ini::KeyRef> refs;
   for (const Key& k : Keys()) refs.push_back({k.section, k.name});
   std::vector<std::optional<std::string>> text = ini::Read(file.bytes, refs);
   auto number = [&](size_t i) { return ParseProfileInt(text[i].value_or(""), 0); };
 
-  StoredSetup stored{{{number(0)}, {number(1)}}};
+  StoredSetup stored{state, {{number(0)}, {number(1)}}};
   for (size_t i = 2; i < kKeyCount; ++i)
     if (number(i) != 0) stored.filter_word |= Keys()[i].bit;
   stored.run_at_start = ReadRunAtStart(file.bytes);

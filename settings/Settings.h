@@ -21,6 +21,7 @@ namespace varnok {
 
 // What setup.ini holds, as read.
 struct StoredSetup {
+  enum class File { kRead, kMissing, kUnreadable } file = File::kMissing;  // the defaults unless kRead
   SavedPorts ports;
   uint32_t filter_word = 0;  // the 24 boxes, in FilterFlags' layout
   bool run_at_start = false;

@@ -46,4 +46,9 @@ void ReportFailures() {
     std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
 }
 
+void Say(std::string_view line) {
+  ReportFailures();
+  std::fprintf(stderr, "%s: %.*s\n", kProgramName, static_cast<int>(line.size()), line.data());
+}
+
 }  // namespace varnok

@@ -18,4 +18,8 @@ void NoteFailure(std::string reason);
 // stderr, as "varnok-midi-thru: REASON".
 void ReportFailures();
 
+// GUI thread: writes one line of what the program does now (the headless program's status),
+// in the same form, after what was noted of failures.
+void Say(std::string_view line);
+
 }  // namespace varnok

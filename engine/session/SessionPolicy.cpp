@@ -174,9 +174,9 @@ void ThruSession::SystemGone() {
   }
   ListAnew();  // nothing left but our own output entry
   if (!events_) return;
+  events_->SystemLost(*system_, was_running);
   if (was_running) events_->StateChanged();
   events_->SystemChanged();
-  events_->SystemLost(*system_, was_running);
 }
 
 void ThruSession::Switch(std::unique_ptr<MidiSystem> fresh) {

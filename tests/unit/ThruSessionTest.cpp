@@ -220,7 +220,7 @@ TEST_F(ThruSessionTest, ARunningThruLostWithItsSystemComesBackWithIt) {
   EXPECT_FALSE(s.Running());
   EXPECT_TRUE(s.Waiting());
   EXPECT_TRUE(s.MeantToRun()) << "a close meanwhile saves it as running";
-  EXPECT_THAT(events.told, ElementsAre("lists", "state", "changed", "lost running"));
+  EXPECT_THAT(events.told, ElementsAre("lists", "lost running", "state", "changed"));
   EXPECT_EQ(s.WatchFd(), -1);
   EXPECT_TRUE(s.NeedsTicks());
 

@@ -1,0 +1,90 @@
+#include "Headless.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
+
+#include "CommandLine.h"
+#include "Diagnostics.h"
+#include "HeadlessReport.h"
+#include "SessionLoop.h"
+#include "Settings.h"
+#include "SignalPipe.h"
+#include "SingleInstance.h"
+#include "ThruSession.h"
+
+namespace varnok {
+
+namespace {
+
+// As the window's: a MIDI side that does not let go of the system in this time hangs.
+constexpr std::chrono::milliseconds kMidiEndLimit{3000};
+
+}  // namespace
+
+int RunHeadless(int& argc, char** argv, const SettingsLocation& settings,
+                const SystemTable& systems) {
+  InstanceClaim claim = ClaimInstance(settings.path, InstanceRole::kHeadless);
+  switch (claim.outcome) {
+    case InstanceClaim::kFirst:
+      break;
+    case InstanceClaim::kUnchecked:
+      NoteFailure(claim.problem + "; not checking for a running copy");
+      break;
+    case InstanceClaim::kNoAnswer:
+      NoteFailure(claim.problem);
+      ReportFailures();
+      return 1;
+    case InstanceClaim::kHandedOver:  // only a window takes a start over
+    case InstanceClaim::kRunsElsewhere:
+      NoteFailure(RunsElsewhereText(claim, settings.path));
+      ReportFailures();
+      return kExitRunning;
+  }
+
+  // The MIDI system opens while Qt's core starts; no display platform is ever loaded.
+  ThruSession session(systems);
+  QCoreApplication app(argc, argv);
+  const SettingsFile file(settings.path);
+  const StoredSetup stored = file.Read();
+  session.Flags().SetWord(stored.filter_word);
+  session.Restore(stored.ports, /*resume=*/true);
+  SessionLoop loop(session);
+  HeadlessReport report(session, loop, settings.path);
+  session.ListAnew();
+  session.ResumeIfListed();
+  report.Begin();
+
+  SingleInstance instance(std::move(claim), nullptr);  // later starts are told it runs headless
+  SignalPipe signals{SIGTERM, SIGINT, SIGHUP};
+  QObject::connect(&signals, &SignalPipe::arrived, &app, [&](int signal) {
+    if (signal == SIGHUP) {
+      const StoredSetup again = file.Read();
+      if (again.file != StoredSetup::File::kRead) {
+        Say("setup.ini could not be read again (" +
+            std::string(again.file == StoredSetup::File::kMissing ? "it is gone" : "unreadable") +
+            "); the thru goes on as it was");
+        return;
+      }
+      report.Rereading();
+      // One store: a message sees the old boxes or the new ones, never a mix.
+      session.Flags().SetWord(again.filter_word);
+      session.Rechoose(again.ports);
+      report.Reloaded();
+      return;
+    }
+    report.Ending(signal);
+    if (!session.End(kMidiEndLimit)) {
+      // The ending thread still works on the session: end here, running no destructor.
+      std::fflush(stdout);
+      ::_exit(0);
+    }
+    Say("ended");
+    QCoreApplication::exit(0);
+  });
+  return QCoreApplication::exec();
+}
+
+}  // namespace varnok

@@ -1,0 +1,57 @@
+#pragma once
+// What the headless program says on stderr, one line a change, in words a user reads in the
+// journal: the settings file and the MIDI system, what it waits for, what it relays from which
+// port to which with which filter, a port or a server that went and came back, a start that
+// failed, and what the MIDI system refused or lost, counted every few seconds while it happens.
+// The lines come from the session's state as it changes (SessionLoop), never from a copy of its
+// policy.
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "ThruSession.h"
+
+namespace varnok {
+
+class SessionLoop;
+
+class HeadlessReport final : public QObject {
+  Q_OBJECT
+
+ public:
+  HeadlessReport(ThruSession& session, const SessionLoop& loop,
+                 const std::filesystem::path& settings);
+
+  // From now on the state is said as it changes: once the first listing and resume are done.
+  void Begin();
+  // The state as it is now, said if it is not what was said last.
+  void SayState();
+  // setup.ini is read again: said before, and what it changed after.
+  void Rereading();
+  void Reloaded();
+  void Ending(int signal);
+
+  static constexpr int kCountEveryMs = 5000;  // how often refusals and losses are told
+
+ private:
+  void SayStateSoon();
+  void SaySystem();
+  void SayCounts();
+  std::string StateLine() const;
+  std::string FilterText() const;
+
+  ThruSession& session_;
+  bool begun_ = false;
+  bool state_due_ = false;
+  std::string said_state_;
+  std::string said_system_;
+  std::string before_reload_;  // the state said when setup.ini was read again
+  uint32_t said_filter_ = 0;
+  QTimer counts_;
+  uint64_t refused_ = 0, lost_ = 0;  // at the last count
+};
+
+}  // namespace varnok
