@@ -43,8 +43,21 @@ service=$share/dbus-1/services/$id.service
 [ -s "$service" ] || fail "no D-Bus service file"
 grep -qx "Name=$id" "$service" || fail "the service file names another service"
 grep -qx "Exec=$prefix/bin/varnok-midi-thru" "$service" || fail "the service file runs $(grep Exec= "$service")"
-grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$share/metainfo/$id.metainfo.xml" ||
+metainfo=$share/metainfo/$id.metainfo.xml
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
   fail "metainfo launches another desktop entry"
+# Its screenshots are published from this tree under the homepage: each URL, past the homepage,
+# names a PNG here (docs/window.png, made by scripts/screenshot.sh).
+tree=$(cd "$(dirname "$0")/../.." && pwd)
+homepage=$(sed -n 's|.*<url type="homepage">\(.*\)</url>.*|\1|p' "$metainfo")
+images=$(sed -n 's|.*<image[^>]*>\(.*\)</image>.*|\1|p' "$metainfo")
+[ -n "$homepage" ] && [ -n "$images" ] || fail "metainfo has no homepage or no screenshot"
+for image in $images; do
+  file=${image#"$homepage"}
+  [ "$file" != "$image" ] || fail "screenshot $image is not under the homepage $homepage"
+  [ "$(head -c 8 "$tree/$file" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "screenshot $image: no PNG at $file in the tree"
+done
 
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$share/applications/$id.desktop" || fail "desktop entry does not validate"
@@ -52,7 +65,7 @@ else
   echo "desktop-file-validate not installed (scripts/deps.sh test installs it): not validated"
 fi
 if command -v appstreamcli >/dev/null; then
-  appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" || fail "metainfo does not validate"
+  appstreamcli validate --no-net "$metainfo" || fail "metainfo does not validate"
 else
   echo "appstreamcli not installed (scripts/deps.sh test installs it): not validated"
 fi
