@@ -45,13 +45,18 @@ class SingleInstanceTest : public ::testing::Test {
   // ClaimInstance in a child process, as a later start; its outcome as the exit status, after
   // `then` ran there (with the claim held).
   pid_t ClaimInChild(const fs::path& settings, const char* token = nullptr,
-                     void (*then)() = nullptr) {
+                     void (*then)() = nullptr, InstanceRole role = InstanceRole::kWindow) {
     const pid_t child = ::fork();
     if (child == 0) {
       if (token) ::setenv("DESKTOP_STARTUP_ID", token, 1);
-      const InstanceClaim claim = ClaimInstance(settings);
+      const InstanceClaim claim = ClaimInstance(settings, role);
       if (then) then();
-      ::_exit(static_cast<int>(claim.outcome));
+      // What runs elsewhere as the outcome's high bits: headless, and the pid of this test.
+      const int elsewhere = claim.outcome != InstanceClaim::kRunsElsewhere
+                                ? 0
+                                : (claim.running_headless ? 8 : 0) |
+                                      (claim.running_pid == ::getppid() ? 16 : 0);
+      ::_exit(static_cast<int>(claim.outcome) | elsewhere);
     }
     return child;
   }
@@ -94,6 +99,35 @@ TEST_F(SingleInstanceTest, ALaterStartHandsOverWithItsTokenAndEnds) {
     EXPECT_EQ(OutcomeOf(ClaimInChild(c.settings, c.token)), c.outcome);
   }
   EXPECT_THAT(raised, ::testing::ElementsAre(QString(), QStringLiteral("id_TIME42")));
+}
+
+// A headless program has no window to bring up, and a headless start brings up none: the later
+// start is told what runs, with the pid.
+TEST_F(SingleInstanceTest, WhatRunsIsToldWhereNothingIsBroughtUp) {
+  struct Case {
+    const char* what;
+    bool running_headless;
+    InstanceRole later;
+    int outcome;  // with the bits ClaimInChild adds
+    bool raised;
+  };
+  constexpr int kElsewhere = InstanceClaim::kRunsElsewhere | 16;
+  const Case cases[] = {
+      {"window, then a window", false, InstanceRole::kWindow, InstanceClaim::kHandedOver, true},
+      {"window, then headless", false, InstanceRole::kHeadless, kElsewhere, false},
+      {"headless, then a window", true, InstanceRole::kWindow, kElsewhere | 8, false},
+      {"headless, then headless", true, InstanceRole::kHeadless, kElsewhere | 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool raised = false;
+    SingleInstance running(ClaimInstance(ini_, c.running_headless ? InstanceRole::kHeadless
+                                                                  : InstanceRole::kWindow),
+                           c.running_headless ? SingleInstance::Activate()
+                                              : [&](const QString&) { raised = true; });
+    EXPECT_EQ(OutcomeOf(ClaimInChild(ini_, nullptr, nullptr, c.later)), c.outcome);
+    EXPECT_EQ(raised, c.raised);
+  }
 }
 
 TEST_F(SingleInstanceTest, AHolderKilledWithSigkillKeepsNoStartOut) {
