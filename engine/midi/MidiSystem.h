@@ -128,7 +128,7 @@ inline constexpr std::string_view kNoBackEnd = "none";
 
 // A system with no ports: used when no system can be reached. It counts as lost from the start,
 // so that the session looks for a system every second, as after a loss (SystemTable).
-class NoMidiSystem final : public MidiSystem {
+class NoMidiSystem : public MidiSystem {
  public:
   std::string_view SystemName() const override { return "none"; }
   std::string_view BackEnd() const override { return kNoBackEnd; }

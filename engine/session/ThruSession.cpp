@@ -53,24 +53,11 @@ namespace {
 // What an ended session holds in place of its system: nothing to list or connect, never lost,
 // and of a kind that no SystemTable holds, so that nothing is looked for in its place (a look
 // could open a client on the very server that hangs).
-class EndedSystem final : public MidiSystem {
+class EndedSystem final : public NoMidiSystem {
  public:
-  std::string_view SystemName() const override { return "none"; }
   std::string_view BackEnd() const override { return "ended"; }
-  bool RunsOnServer() const override { return false; }
-  std::vector<PortInfo> ListPorts(Direction) override { return {}; }
   std::string OwnOutputName() const override { return "No MIDI system (the program ends)"; }
-  bool Connect(Direction, const PortInfo&) override { return false; }
-  void Disconnect(Direction) override {}
-  bool Reconnect(Direction, const PortInfo&) override { return false; }
-  int NotifyFd() const override { return -1; }
-  SystemChanges TakeChanges() override { return {}; }
   bool Lost() const override { return false; }
-  std::unique_ptr<MidiSystem> Reopen() override { return nullptr; }
-  bool AttachRelay(Relay&) override { return true; }
-  RelayWait SyncRelay() override { return RelayWait::kGone; }
-  void WakeRelay() override {}
-  bool RelayAlive() const override { return false; }
 };
 
 }  // namespace

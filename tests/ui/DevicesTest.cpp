@@ -141,15 +141,7 @@ TEST_F(DevicesTest, TheLossBoxClosesItselfWhenTheThruRunsAgain) {
       shown = box->text();
   });
   probe.start(20);
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      ADD_FAILURE() << "the box stayed up";
-      modal->close();
-    }
-  });
-  guard.start(8000);
+  const ModalGuard guard(8000, "the box stayed up");
   std::vector<RunState> states;
   QObject::connect(&form.Running(), &RunningStateSignal::changed,
                    [&](RunState state) { states.push_back(state); });

@@ -81,6 +81,17 @@ std::vector<QString> WindowTest::BoxTexts() const {
   return texts;
 }
 
+ModalGuard::ModalGuard(int ms, std::string what) {
+  timer_.setSingleShot(true);
+  QObject::connect(&timer_, &QTimer::timeout, [what = std::move(what)] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ADD_FAILURE() << what;
+      modal->close();
+    }
+  });
+  timer_.start(ms);
+}
+
 void WithModal(const std::function<void(QWidget& modal)>& inspect,
                const std::function<void()>& trigger) {
   bool inspected = false;
@@ -93,15 +104,7 @@ void WithModal(const std::function<void(QWidget& modal)>& inspect,
     inspected = true;
     inspect(*modal);
   });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      ADD_FAILURE() << "modal window left open";
-      modal->close();
-    }
-  });
-  guard.start(5000);
+  const ModalGuard guard(5000, "modal window left open");
   trigger();
   EXPECT_TRUE(inspected);
 }

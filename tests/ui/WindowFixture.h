@@ -75,6 +75,15 @@ class WindowTest : public ::testing::Test {
   MemoryMidiSystem* midi_ = nullptr;  // owned by the window
 };
 
+// Closes a modal window still up `ms` from now, as a failure (`what`): no test hangs on one.
+class ModalGuard {
+ public:
+  ModalGuard(int ms, std::string what);
+
+ private:
+  QTimer timer_;
+};
+
 // Runs `inspect` on the modal window once it is up (from inside its event loop), then runs
 // `trigger`, which opens it. A modal window still up after 5 s is closed, so a test cannot hang.
 void WithModal(const std::function<void(QWidget& modal)>& inspect,
