@@ -60,6 +60,10 @@ int RunHeadless(int& argc, char** argv, const SettingsLocation& settings,
   // The MIDI system opens while Qt's core starts; no display platform is ever loaded.
   ThruSession session(systems);
   QCoreApplication app(argc, argv);
+  // Taken before the first status line: a service manager may reload or stop the program as soon
+  // as it has said anything, and a SIGHUP's default would end it. What comes before the loop
+  // runs waits in the pipe.
+  SignalPipe signals{SIGTERM, SIGINT, SIGHUP};
   session.Flags().SetWord(stored.filter_word);
   session.Restore(stored.ports, /*resume=*/true);
   SessionLoop loop(session);
@@ -69,7 +73,6 @@ int RunHeadless(int& argc, char** argv, const SettingsLocation& settings,
   report.Begin();
 
   SingleInstance instance(std::move(claim), nullptr);  // later starts are told it runs headless
-  SignalPipe signals{SIGTERM, SIGINT, SIGHUP};
   QObject::connect(&signals, &SignalPipe::arrived, &app, [&](int signal) {
     if (signal == SIGHUP) {
       const StoredSetup again = file.Read();
