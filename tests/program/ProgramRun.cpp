@@ -88,7 +88,8 @@ ProgramRun::ProgramRun(const ProgramRun& first, const std::string& name)
       failure_(first.dir_.empty() ? first.failure_ : "") {}
 
 ProgramRun::~ProgramRun() {
-  if (Running()) {
+  Signal(SIGTERM);
+  if (!AwaitEnd(10s)) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }

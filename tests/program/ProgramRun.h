@@ -30,7 +30,9 @@ class ProgramRun {
   // A later start beside `first`: the same copy, setup.ini and runtime directory, with a log of
   // its own, `name`.log. The directory stays `first`'s, which must outlive this one.
   ProgramRun(const ProgramRun& first, const std::string& name);
-  // A program still running is killed; the directory goes with the run that made it.
+  // A program still running is ended as a session ends it (SIGTERM), and killed if it does not
+  // end within 10 s: a killed one leaves a synchronous jackd waiting 10 client timeouts for its
+  // cycles. The directory goes with the run that made it.
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;

@@ -142,8 +142,7 @@ TEST_F(ProgramOnJack, TheThruResumesOnAServerThatCameBack) {
     peer = std::make_unique<JackPeer>();
     ASSERT_TRUE(peer->Ok()) << "the JACK test peer could not open its client again";
     EXPECT_TRUE(Relays(run, *peer, kUpLimit))
-        << "the thru did not start again on the server that came back: "
-        << Situation(run, *peer);
+        << "the thru did not start again on the server that came back: " << Situation(run, *peer);
 
     run.Signal(SIGTERM);
     ASSERT_TRUE(run.AwaitEnd(kEndLimit)) << "the program hung at its end: " << run.Why();
