@@ -79,12 +79,12 @@ fi
 if [[ $what == all || $what == wakeups ]]; then
   echo "== wake-ups per second of each thread, against a bare Qt event loop"
   cmake --build "$build" -j"$(nproc)" --target varnok-midi-thru qt_idle_loop
-  bench/gui/gui_wakeups.sh "$build"/varnok-midi-thru "$build"/bench/gui/qt_idle_loop
+  bench/gui/gui_wakeups.sh "$build"/app/varnok-midi-thru "$build"/bench/gui/qt_idle_loop
 fi
 if [[ $what == all || $what == startup ]]; then
   echo "== from launch to the window on screen, and private memory, against a bare Qt window"
   cmake --build "$build" -j"$(nproc)" --target varnok-midi-thru qt_idle_loop startup_bench
-  bench/gui/startup.sh "$build"/varnok-midi-thru "$build"/bench/gui/qt_idle_loop "$build"/bench/gui/startup_bench
+  bench/gui/startup.sh "$build"/app/varnok-midi-thru "$build"/bench/gui/qt_idle_loop "$build"/bench/gui/startup_bench
 fi
 if [[ $what == all || $what == micro ]]; then
   echo "== cost per message (Google Benchmark)"
