@@ -70,10 +70,13 @@ if command -v systemd-analyze >/dev/null; then
   # its man page found among this install's, and not a word of warning, which an unknown key or
   # a value this systemd cannot parse would give.
   mkdir -m 700 "$prefix/runtime"
-  said=$(MANPATH=$share/man XDG_RUNTIME_DIR=$prefix/runtime systemd-analyze --user verify "$unit" 2>&1) ||
+  man=()
+  command -v man >/dev/null ||
+    { man=(--man=no); echo "man not installed (man-db; scripts/deps.sh test installs it): the unit's page is not looked up"; }
+  said=$(MANPATH=$share/man XDG_RUNTIME_DIR=$prefix/runtime systemd-analyze --user "${man[@]}" verify "$unit" 2>&1) ||
     fail "systemd-analyze refuses the unit: $said"
   [ -z "$said" ] || fail "systemd-analyze warns of the unit: $said"
 else
-  echo "systemd-analyze not installed (systemd): the unit is not verified"
+  echo "systemd-analyze not installed (systemd; scripts/deps.sh test installs it): the unit is not verified"
 fi
 echo "PASS: installed under $prefix"
