@@ -26,6 +26,19 @@ constexpr std::chrono::milliseconds kMidiEndLimit{3000};
 
 int RunHeadless(int& argc, char** argv, const SettingsLocation& settings,
                 const SystemTable& systems) {
+  // Read before anything starts: a file whose path passed main's checks can still fail to read
+  // (too large, an I/O error, gone since), and a thru on the defaults would relay between ports
+  // the user never chose.
+  const SettingsFile file(settings.path);
+  const StoredSetup stored = file.Read();
+  if (stored.file != StoredSetup::File::kRead) {
+    NoteFailure(stored.file == StoredSetup::File::kMissing
+                    ? "no settings file at " + settings.path.string()
+                    : "cannot read " + settings.path.string() + " as a settings file");
+    ReportFailures();
+    return kExitUsage;
+  }
+
   InstanceClaim claim = ClaimInstance(settings.path, InstanceRole::kHeadless);
   switch (claim.outcome) {
     case InstanceClaim::kFirst:
@@ -47,8 +60,10 @@ int RunHeadless(int& argc, char** argv, const SettingsLocation& settings,
   // The MIDI system opens while Qt's core starts; no display platform is ever loaded.
   ThruSession session(systems);
   QCoreApplication app(argc, argv);
-  const SettingsFile file(settings.path);
-  const StoredSetup stored = file.Read();
+  // Taken before the first status line: a service manager may reload or stop the program as soon
+  // as it has said anything, and a SIGHUP's default would end it. What comes before the loop
+  // runs waits in the pipe.
+  SignalPipe signals{SIGTERM, SIGINT, SIGHUP};
   session.Flags().SetWord(stored.filter_word);
   session.Restore(stored.ports, /*resume=*/true);
   SessionLoop loop(session);
@@ -58,7 +73,6 @@ int RunHeadless(int& argc, char** argv, const SettingsLocation& settings,
   report.Begin();
 
   SingleInstance instance(std::move(claim), nullptr);  // later starts are told it runs headless
-  SignalPipe signals{SIGTERM, SIGINT, SIGHUP};
   QObject::connect(&signals, &SignalPipe::arrived, &app, [&](int signal) {
     if (signal == SIGHUP) {
       const StoredSetup again = file.Read();

@@ -82,7 +82,8 @@ if [[ $what == all || $what == wakeups ]]; then
   bench/gui/gui_wakeups.sh "$build"/app/varnok-midi-thru "$build"/bench/gui/qt_idle_loop
 fi
 if [[ $what == all || $what == startup ]]; then
-  echo "== from launch to the window on screen, and private memory, against a bare Qt window"
+  echo "== from launch to the window on screen (the headless program: to its first relaying line),"
+  echo "   and private memory, against a bare Qt window"
   cmake --build "$build" -j"$(nproc)" --target varnok-midi-thru qt_idle_loop startup_bench
   bench/gui/startup.sh "$build"/app/varnok-midi-thru "$build"/bench/gui/qt_idle_loop "$build"/bench/gui/startup_bench
 fi

@@ -12,7 +12,7 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev jackd2 valgrind
            pipewire pipewire-bin pipewire-jack a2jmidid
            xvfb xauth icewm trayer xdotool x11-utils imagemagick desktop-file-utils appstream
            dbus python3-dbus python3-gi weston
-           lintian
+           lintian systemd man-db
            linux-image-amd64 qemu-system-x86 busybox-static cpio alsa-utils kmod
            librtmidi-dev midish
            clang libclang-rt-dev

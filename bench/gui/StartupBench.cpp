@@ -3,13 +3,17 @@
 // A launch ends at the MapNotify of a top-level window with the caption (the benchmark runs with
 // no window manager, so top-level windows are children of the root window).
 //
-//   startup_bench PROGRAM BASELINE [RUNS]
+//   startup_bench PROGRAM BASELINE [RUNS [HEADLESS_INI]]
 //
-// PROGRAM and BASELINE are run with the caption as their only argument; PROGRAM ignores it.
-// BASELINE runs a second time with "text" after the caption: the bare window with one line of
-// text, which sets up fonts as every window with a word in it does (the bare window draws none).
-// Prints each run, the medians and the ratios of the program to each of the two.
+// BASELINE is run with the caption as its argument, and a second time with "text" after it: the
+// bare window with one line of text, which sets up fonts as every window with a word in it does
+// (the bare window draws none). PROGRAM is run with no argument (it refuses stray ones).
+// With HEADLESS_INI, PROGRAM is run headless on it as well (--headless --settings HEADLESS_INI),
+// with no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM: its launch ends at its first "relaying"
+// line on stderr, once the thru runs between the ports the file names.
+// Prints each run, the medians and the ratios of the program to each of the others.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -87,50 +92,14 @@ struct Launch {
   Memory memory;
 };
 
-std::optional<Launch> Run(xcb_connection_t* x, const char* program, const char* extra) {
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    execl(program, program, kCaption, extra, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::optional<Launch> result;
-  const int fd = xcb_get_file_descriptor(x);
-  while (!result && Clock::now() - start < kLaunchLimit) {
-    xcb_flush(x);
-    while (xcb_generic_event_t* raw = xcb_poll_for_event(x)) {
-      XcbReply<xcb_generic_event_t> event(raw);
-      if ((event->response_type & 0x7F) != XCB_MAP_NOTIFY || result) continue;
-      const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());
-      const auto at = Clock::now();
-      if (Caption(x, map->window) == kCaption)
-        result = Launch{std::chrono::duration<double, std::milli>(at - start).count(), {}};
-    }
-    if (result) break;
-    fd_set fds;
-    FD_ZERO(&fds);
-    FD_SET(fd, &fds);
-    timeval tv{0, 100000};
-    select(fd + 1, &fds, nullptr, nullptr, &tv);
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      std::fprintf(stderr, "%s ended before its window showed\n", program);
-      return std::nullopt;
-    }
-  }
-  if (result) {
-    std::this_thread::sleep_for(kSettle);
-    result->memory = MemoryOf(pid);
-  } else {
-    std::fprintf(stderr, "%s showed no window called \"%s\" in %lld s\n", program, kCaption,
-                 static_cast<long long>(kLaunchLimit.count()));
-  }
+// How a series is launched and when it is up.
+struct Start {
+  std::vector<std::string> argv;  // argv[0] the program
+  bool headless = false;          // up at its first "relaying" line, with no display at all
+};
+
+// Ends a launch: SIGTERM, then SIGKILL after 5 s.
+void End(pid_t pid) {
   kill(pid, SIGTERM);
   int status = 0;
   for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i)
@@ -139,6 +108,84 @@ std::optional<Launch> Run(xcb_connection_t* x, const char* program, const char* 
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
+}
+
+// The window's launch is up at the MapNotify of a top-level window with the caption.
+bool WindowShown(xcb_connection_t* x) {
+  bool shown = false;
+  xcb_flush(x);
+  while (xcb_generic_event_t* raw = xcb_poll_for_event(x)) {
+    XcbReply<xcb_generic_event_t> event(raw);
+    if ((event->response_type & 0x7F) != XCB_MAP_NOTIFY || shown) continue;
+    const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());
+    shown = Caption(x, map->window) == kCaption;
+  }
+  return shown;
+}
+
+// The headless launch is up once its stderr has said it relays; what it says is kept in `said`.
+bool SaysRelaying(int fd, std::string& said) {
+  char bytes[4096];
+  for (;;) {
+    const ssize_t got = read(fd, bytes, sizeof bytes);
+    if (got <= 0) break;
+    said.append(bytes, static_cast<std::size_t>(got));
+  }
+  return said.find("relaying from") != std::string::npos;
+}
+
+std::optional<Launch> Run(xcb_connection_t* x, const Start& how) {
+  int said_pipe[2] = {-1, -1};
+  if (how.headless && pipe2(said_pipe, O_CLOEXEC) != 0) return std::nullopt;
+  std::vector<char*> argv;
+  for (const std::string& arg : how.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
+    dup2(how.headless ? said_pipe[1] : null, 2);
+    if (how.headless)
+      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(name);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (how.headless) {
+    close(said_pipe[1]);
+    fcntl(said_pipe[0], F_SETFL, O_NONBLOCK);
+  }
+  std::optional<Launch> result;
+  std::string said;
+  const int fd = how.headless ? said_pipe[0] : xcb_get_file_descriptor(x);
+  while (!result && Clock::now() - start < kLaunchLimit) {
+    if (how.headless ? SaysRelaying(fd, said) : WindowShown(x)) {
+      result = Launch{std::chrono::duration<double, std::milli>(Clock::now() - start).count(), {}};
+      break;
+    }
+    pollfd wait = {fd, POLLIN, 0};
+    poll(&wait, 1, 100);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      std::fprintf(stderr, "%s ended before it was up%s%s\n", argv[0], said.empty() ? "" : ": ",
+                   said.c_str());
+      if (how.headless) close(said_pipe[0]);
+      return std::nullopt;
+    }
+  }
+  if (result) {
+    std::this_thread::sleep_for(kSettle);
+    result->memory = MemoryOf(pid);
+  } else if (how.headless) {
+    std::fprintf(stderr, "%s --headless said no \"relaying\" line in %lld s: %s\n", argv[0],
+                 static_cast<long long>(kLaunchLimit.count()), said.c_str());
+  } else {
+    std::fprintf(stderr, "%s showed no window called \"%s\" in %lld s\n", argv[0], kCaption,
+                 static_cast<long long>(kLaunchLimit.count()));
+  }
+  End(pid);  // with its stderr still open: lines it says at its end must not meet a closed pipe
+  if (how.headless) close(said_pipe[0]);
   return result;
 }
 
@@ -152,7 +199,7 @@ T Median(std::vector<T> v) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PROGRAM BASELINE [RUNS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PROGRAM BASELINE [RUNS [HEADLESS_INI]]\n", argv[0]);
     return 2;
   }
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
@@ -169,22 +216,24 @@ int main(int argc, char** argv) {
 
   struct Series {
     const char* label;
-    const char* program;
-    const char* extra;  // a second argument, or null
+    Start start;
     std::vector<double> ms;
     std::vector<long> uss;
     std::vector<long> dirty;
   };
-  Series series[] = {{"bare Qt window", argv[2], nullptr, {}, {}, {}},
-                     {"bare, with text", argv[2], "text", {}, {}, {}},
-                     {"the program", argv[1], nullptr, {}, {}, {}}};
+  std::vector<Series> series = {{"bare Qt window", {{argv[2], kCaption}}, {}, {}, {}},
+                                {"bare, with text", {{argv[2], kCaption, "text"}}, {}, {}, {}},
+                                {"the program", {{argv[1]}}, {}, {}, {}}};
+  if (argc > 4)
+    series.push_back(
+        {"headless", {{argv[1], "--headless", "--settings", argv[4]}, true}, {}, {}, {}});
   // One launch of each first, not counted: the files both load are in the page cache after it.
   for (Series& s : series)
-    if (!Run(x, s.program, s.extra)) return 1;
-  std::printf("%-16s %4s %12s %10s %10s\n", "", "run", "to window ms", "USS KiB", "dirty KiB");
+    if (!Run(x, s.start)) return 1;
+  std::printf("%-16s %4s %12s %10s %10s\n", "", "run", "up ms", "USS KiB", "dirty KiB");
   for (int i = 0; i < runs; ++i)
     for (Series& s : series) {
-      const auto launch = Run(x, s.program, s.extra);
+      const auto launch = Run(x, s.start);
       if (!launch) return 1;
       s.ms.push_back(launch->ms);
       s.uss.push_back(launch->memory.uss_kib);
@@ -192,20 +241,22 @@ int main(int argc, char** argv) {
       std::printf("%-16s %4d %12.1f %10ld %10ld\n", s.label, i + 1, launch->ms,
                   launch->memory.uss_kib, launch->memory.dirty_kib);
     }
-  std::printf("\nmedian of %d      %12s %10s %10s\n", runs, "to window ms", "USS KiB",
-              "dirty KiB");
+  std::printf("\nmedian of %d      %12s %10s %10s\n", runs, "up ms", "USS KiB", "dirty KiB");
   for (const Series& s : series)
     std::printf("%-16s      %12.1f %10ld %10ld\n", s.label, Median(s.ms), Median(s.uss),
                 Median(s.dirty));
-  const Series& program = series[2];
-  for (const Series* base : {&series[0], &series[1]}) {
+  const auto ratio_line = [](const Series& of, const Series& to, const char* label) {
     const auto ratio = [&](const auto& member) {
-      return static_cast<double>(Median(program.*member)) /
-             static_cast<double>(Median(base->*member));
+      return static_cast<double>(Median(of.*member)) / static_cast<double>(Median(to.*member));
     };
-    std::printf("program / %-6s %16.2f %10.2f %10.2f\n", base == &series[0] ? "bare" : "text",
-                ratio(&Series::ms), ratio(&Series::uss), ratio(&Series::dirty));
-  }
+    std::printf("%-21s %12.2f %10.2f %10.2f\n", label, ratio(&Series::ms), ratio(&Series::uss),
+                ratio(&Series::dirty));
+  };
+  ratio_line(series[2], series[0], "program / bare");
+  ratio_line(series[2], series[1], "program / text");
+  if (series.size() > 3) ratio_line(series[3], series[2], "headless / program");
+  std::printf("\nup: the window's MapNotify%s\n",
+              series.size() > 3 ? "; headless, its first \"relaying from\" line on stderr" : "");
   xcb_disconnect(x);
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` into a scratch prefix lays the program out as a Linux desktop expects: the
-# binary, the desktop entry and AppStream metainfo under the reverse-DNS id, and the icon in the
-# hicolor theme at each size. The desktop entry and metainfo pass their validators.
+# binary, the desktop entry and AppStream metainfo under the reverse-DNS id, the icon in the
+# hicolor theme at each size, and the systemd user unit of the headless thru. The desktop entry,
+# the metainfo and the unit pass their validators.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -59,6 +60,14 @@ for image in $images; do
     fail "screenshot $image: no PNG at $file in the tree"
 done
 
+# The user unit runs the installed program headless, on the setup.ini of the user's configuration
+# directory, which it needs to start at all.
+unit=$prefix/lib/systemd/user/varnok-midi-thru.service
+[ -s "$unit" ] || fail "no systemd user unit"
+grep -qx "ExecStart=$prefix/bin/varnok-midi-thru --headless --settings %E/varnok-midi-thru/setup.ini" "$unit" ||
+  fail "the unit runs $(grep ExecStart= "$unit")"
+grep -qx "ConditionPathExists=%E/varnok-midi-thru/setup.ini" "$unit" || fail "the unit starts without a setup.ini"
+
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$share/applications/$id.desktop" || fail "desktop entry does not validate"
 else
@@ -68,5 +77,19 @@ if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$metainfo" || fail "metainfo does not validate"
 else
   echo "appstreamcli not installed (scripts/deps.sh test installs it): not validated"
+fi
+if command -v systemd-analyze >/dev/null; then
+  # As the user's manager loads it: its programs there and executable (ExecStart this install's),
+  # its man page found among this install's, and not a word of warning, which an unknown key or
+  # a value this systemd cannot parse would give.
+  mkdir -m 700 "$prefix/runtime"
+  man=()
+  command -v man >/dev/null ||
+    { man=(--man=no); echo "man not installed (man-db; scripts/deps.sh test installs it): the unit's page is not looked up"; }
+  said=$(MANPATH=$share/man XDG_RUNTIME_DIR=$prefix/runtime systemd-analyze --user "${man[@]}" verify "$unit" 2>&1) ||
+    fail "systemd-analyze refuses the unit: $said"
+  [ -z "$said" ] || fail "systemd-analyze warns of the unit: $said"
+else
+  echo "systemd-analyze not installed (systemd; scripts/deps.sh test installs it): the unit is not verified"
 fi
 echo "PASS: installed under $prefix"

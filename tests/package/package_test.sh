@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package made from the build tree by `cpack -G DEB`: its name and fields, the
 # dependencies dpkg-shlibdeps found, what it installs (the stripped program, the desktop entry,
-# the metainfo, the icons, the copyright file and changelog), and, where lintian is installed,
-# no lintian errors. As root, where the package is not installed already, it is also installed
+# the metainfo, the icons, the user unit, the copyright file and changelog), and, where lintian
+# is installed, no lintian errors. As root, where the package is not installed already, it is also installed
 # with apt (which brings what it depends on), started, ended, and removed again.
 #   package_test.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -34,7 +34,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' >"$out/contents"
 id=org.varnok.MidiThru
 for f in usr/bin/varnok-midi-thru usr/share/applications/$id.desktop \
          usr/share/metainfo/$id.metainfo.xml usr/share/icons/hicolor/scalable/apps/$id.svg \
-         usr/share/dbus-1/services/$id.service \
+         usr/share/dbus-1/services/$id.service usr/lib/systemd/user/varnok-midi-thru.service \
          usr/share/icons/hicolor/128x128/apps/$id.png \
          usr/share/icons/hicolor/16x16/status/$id-stopped.png \
          usr/share/icons/hicolor/128x128/status/$id-activity.png \
@@ -46,6 +46,8 @@ dpkg-deb -x "$deb" "$out/root"
 file "$out/root/usr/bin/varnok-midi-thru" | grep -q ', stripped' || fail "the program is not stripped"
 grep -qx "Exec=/usr/bin/varnok-midi-thru" "$out/root/usr/share/dbus-1/services/$id.service" ||
   fail "the D-Bus service runs $(grep Exec= "$out/root/usr/share/dbus-1/services/$id.service")"
+grep -q "^ExecStart=/usr/bin/varnok-midi-thru --headless " "$out/root/usr/lib/systemd/user/varnok-midi-thru.service" ||
+  fail "the user unit runs $(grep ExecStart= "$out/root/usr/lib/systemd/user/varnok-midi-thru.service")"
 zcat "$out/root/usr/share/doc/varnok-midi-thru/changelog.gz" | head -1 |
   grep -q "^varnok-midi-thru ($version) " || fail "the changelog names another version"
 

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,22 +35,24 @@ std::string ReadAll(const std::filesystem::path& path) {
 }
 
 // The test's environment, as the JACK or PipeWire fixture left it, with the program's own
-// directories and platform in place of the test's.
-std::vector<std::string> ProgramEnvironment(const std::filesystem::path& dir) {
-  const std::vector<std::pair<std::string, std::string>> own = {
-      {"QT_QPA_PLATFORM", "offscreen"},
+// directories in place of the test's, and a display platform only where `offscreen` asks for
+// Qt's: nothing of a desktop's display reaches it.
+std::vector<std::string> ProgramEnvironment(const std::filesystem::path& dir, bool offscreen) {
+  std::vector<std::pair<std::string, std::string>> own = {
       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
       {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
       {"XDG_CONFIG_HOME", (dir / "config").string()},
       {"HOME", (dir / "home").string()},
       {"VARNOK_TEST_STATE_FILE", (dir / "tray-state").string()},
   };
+  if (offscreen) own.emplace_back("QT_QPA_PLATFORM", "offscreen");
+  const std::vector<std::string_view> dropped = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
   std::vector<std::string> variables;
   for (char** e = environ; *e; ++e) {
     const std::string_view entry(*e);
-    bool replaced = false;
-    for (const auto& [name, value] : own)
-      replaced = replaced || entry.substr(0, entry.find('=')) == name;
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = std::find(dropped.begin(), dropped.end(), name) != dropped.end();
+    for (const auto& [own_name, value] : own) replaced = replaced || name == own_name;
     if (!replaced) variables.emplace_back(entry);
   }
   for (const auto& [name, value] : own) variables.push_back(name + "=" + value);
@@ -75,29 +79,38 @@ ProgramRun::ProgramRun(const std::string& setup_ini) {
                error.message();
     return;
   }
-  std::ofstream(dir_ / "setup.ini") << setup_ini;
+  log_ = dir_ / "program.log";
+  WriteSetupIni(setup_ini);
 }
 
+ProgramRun::ProgramRun(const ProgramRun& first, const std::string& name)
+    : dir_(first.dir_), owns_dir_(false), log_(first.dir_ / (name + ".log")),
+      failure_(first.dir_.empty() ? first.failure_ : "") {}
+
 ProgramRun::~ProgramRun() {
-  if (Running()) {
+  Signal(SIGTERM);
+  if (!AwaitEnd(10s)) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
-  if (dir_.empty()) return;
+  if (dir_.empty() || !owns_dir_) return;
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }
 
-bool ProgramRun::Start() {
+bool ProgramRun::Start(const Launch& launch) {
   if (!failure_.empty()) return false;
-  const std::string program = (dir_ / kProgramName).string();
-  const std::string log = (dir_ / "program.log").string();
+  std::string program = (dir_ / kProgramName).string();
+  const std::string log = log_.string();
   // Made before the fork: the child of a process with threads (libjack's) may only exec.
-  std::vector<std::string> environment = ProgramEnvironment(dir_);
+  std::vector<std::string> environment = ProgramEnvironment(dir_, launch.offscreen);
   std::vector<char*> envp;
   for (auto& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  std::vector<std::string> args = launch.args;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (out < 0 || in < 0) {
@@ -112,7 +125,7 @@ bool ProgramRun::Start() {
     ::dup2(in, STDIN_FILENO);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(out, STDERR_FILENO);
-    ::execve(argv[0], argv, envp.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   const int fork_error = errno;
@@ -150,7 +163,7 @@ int ProgramRun::ExitStatus() const {
 
 std::string ProgramRun::Why() {
   if (pid_ <= 0) return "the program was not started: " + failure_;
-  const std::string said = LastWords((dir_ / "program.log").string());
+  const std::string said = LastWords(log_.string());
   if (Running()) return "the program runs (pid " + std::to_string(pid_) + ")" + said;
   if (WIFEXITED(wait_status_) && WEXITSTATUS(wait_status_) == 127)
     return "the program could not be run from " + dir_.string() + said;
@@ -160,7 +173,13 @@ std::string ProgramRun::Why() {
   return "the program exited with status " + std::to_string(WEXITSTATUS(wait_status_)) + said;
 }
 
+std::string ProgramRun::Said() const { return ReadAll(log_); }
+
 std::string ProgramRun::SetupIni() const { return ReadAll(dir_ / "setup.ini"); }
+
+void ProgramRun::WriteSetupIni(const std::string& text) const {
+  std::ofstream(dir_ / "setup.ini", std::ios::trunc) << text;
+}
 
 void ProgramRun::RemoveSetupIni() const {
   std::error_code ignored;
