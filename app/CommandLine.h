@@ -24,8 +24,8 @@ struct CommandLine {
   std::string error;                              // kError: one line, without the program name
 };
 
-// `args` without the program's own name. `loose`: anything that does not start with "--" is
-// left for Qt.
+// `args` without the program's own name. `loose`: an option with one dash, and a word right
+// after one (its value), are left for Qt.
 CommandLine ParseCommandLine(std::span<const std::string> args, bool loose);
 
 std::string UsageText();

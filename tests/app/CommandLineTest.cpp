@@ -31,6 +31,8 @@ TEST(CommandLine, OptionsAndTheirMistakes) {
       {{"--version", "--bogus"}, false, Action::kVersion, nullptr, nullptr},
       {{"-platform", "offscreen", "-session", "id"}, true, Action::kWindow, nullptr, nullptr},
       {{"-platform", "offscreen"}, false, Action::kError, nullptr, "unknown option '-platform'"},
+      {{"stray"}, true, Action::kError, nullptr, "unexpected argument 'stray'"},
+      {{"--settings", "f", "stray"}, true, Action::kError, nullptr, "unexpected argument 'stray'"},
       {{"--headless", "stray"}, false, Action::kError, nullptr, "unexpected argument 'stray'"},
       {{"--bogus"}, true, Action::kError, nullptr, "unknown option '--bogus'; see"},
       {{"--settings"}, false, Action::kError, nullptr, "--settings needs a file"},
