@@ -1,4 +1,4 @@
-// AlsaSystem's control side, on the GUI thread: listing ports, subscribing them to ours (as
+// AlsaSystem's control client, on the GUI thread: listing ports, subscribing them to ours (as
 // aconnect does), and the system's announcements of ports and clients that come and go.
 
 #include <sys/epoll.h>
@@ -75,7 +75,7 @@ std::string AddressText(int client, int port) {
 
 // --- what changes -------------------------------------------------------------------------
 
-bool AlsaControlSide::WatchAnnouncements(int gone) {
+bool AlsaControl::WatchAnnouncements(int gone) {
   announce_port = snd_seq_create_simple_port(control.get(), "announce",
                                              SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
                                              SND_SEQ_PORT_TYPE_APPLICATION);
@@ -100,7 +100,7 @@ bool AlsaControlSide::WatchAnnouncements(int gone) {
   return true;
 }
 
-bool AlsaControlSide::ReadAnnouncements() {
+bool AlsaControl::ReadAnnouncements() {
   bool changed = false;
   for (;;) {
     snd_seq_event_t* ev = nullptr;
@@ -135,14 +135,14 @@ bool AlsaControlSide::ReadAnnouncements() {
   return changed;
 }
 
-void AlsaControlSide::CatchUp() {
+void AlsaControl::CatchUp() {
   if (!ReadAnnouncements()) return;
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t put = ::write(unreported.get(), &one, sizeof one);
 }
 
-// Whether the sequencer is lost is the relay side's to say.
-SystemChanges AlsaControlSide::TakeChanges() {
+// Whether the sequencer is lost is the relay thread's to say.
+SystemChanges AlsaControl::TakeChanges() {
   uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = ::read(unreported.get(), &count, sizeof count);
   ReadAnnouncements();
@@ -164,7 +164,7 @@ SystemChanges AlsaSystem::TakeChanges() {
 
 // --- listing ------------------------------------------------------------------------------
 
-std::vector<PortInfo> AlsaControlSide::List(Direction direction) {
+std::vector<PortInfo> AlsaControl::List(Direction direction) {
   const unsigned int caps = direction == Direction::kIn
                                 ? SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ
                                 : SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
@@ -196,7 +196,7 @@ std::vector<PortInfo> AlsaControlSide::List(Direction direction) {
   return result;
 }
 
-std::vector<PortInfo> AlsaControlSide::Listing(Direction direction) {
+std::vector<PortInfo> AlsaControl::Listing(Direction direction) {
   CatchUp();  // the exits so far are the listing's past
   ListedAfter(direction) = departures.Count();
   return List(direction);
@@ -212,8 +212,8 @@ std::string AlsaSystem::OwnOutputName() const { return state_->client_name + ":o
 
 // True when the port at addr is still the one that the last listing of `direction` gave: nothing
 // left that address since, and the port there now is listed under the same names.
-bool AlsaControlSide::StillListed(Direction direction, const snd_seq_addr_t& addr,
-                                  const PortInfo& port) {
+bool AlsaControl::StillListed(Direction direction, const snd_seq_addr_t& addr,
+                              const PortInfo& port) {
   CatchUp();
   if (departures.LastAt(addr) > ListedAfter(direction)) return false;
   for (const PortInfo& now : List(direction))
@@ -221,13 +221,13 @@ bool AlsaControlSide::StillListed(Direction direction, const snd_seq_addr_t& add
   return false;
 }
 
-bool AlsaControlSide::Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest) {
+bool AlsaControl::Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest) {
   const Subscription sub = NewSubscription(sender, dest);
   return sub && snd_seq_get_port_subscription(control.get(), sub.get()) == 0;
 }
 
-bool AlsaControlSide::Subscribe(Connection& c, const snd_seq_addr_t& sender,
-                                  const snd_seq_addr_t& dest) {
+bool AlsaControl::Subscribe(Connection& c, const snd_seq_addr_t& sender,
+                            const snd_seq_addr_t& dest) {
   const Subscription sub = NewSubscription(sender, dest);
   if (!sub) return false;
   const int rc = snd_seq_subscribe_port(control.get(), sub.get());
@@ -241,7 +241,7 @@ bool AlsaControlSide::Subscribe(Connection& c, const snd_seq_addr_t& sender,
   return true;
 }
 
-void AlsaControlSide::Unsubscribe(Connection& c) {
+void AlsaControl::Unsubscribe(Connection& c) {
   if (c.active && c.owned) {
     if (const Subscription sub = NewSubscription(c.sender, c.dest))
       snd_seq_unsubscribe_port(control.get(), sub.get());  // fails only if the other port is gone
@@ -250,10 +250,10 @@ void AlsaControlSide::Unsubscribe(Connection& c) {
 }
 
 // The port found again may sit at a new address; its old subscription went with it.
-bool AlsaControlSide::Reconnect(Direction direction, const PortInfo& port) {
+bool AlsaControl::Reconnect(Direction direction, const PortInfo& port) {
   snd_seq_addr_t other{};
   if (!ParseAddress(port.key, other) || !StillListed(direction, other, port)) return false;
-  const Ends ends = EndsWith(direction, other);
+  const Ends ends = Endpoints(direction, other);
   if (Subscribed(ends.sender, ends.dest)) return false;
   Connection& c = ConnectionOf(direction);
   c = Connection{};
@@ -261,7 +261,7 @@ bool AlsaControlSide::Reconnect(Direction direction, const PortInfo& port) {
 }
 
 bool AlsaSystem::Connect(Direction direction, const PortInfo& port) {
-  AlsaControlSide& s = state_->control;
+  AlsaControl& s = state_->control;
   snd_seq_addr_t other{};
   if (s.ConnectionOf(direction).active) return false;
   if (!ParseAddress(port.key, other)) {
@@ -275,7 +275,7 @@ bool AlsaSystem::Connect(Direction direction, const PortInfo& port) {
   }
   if (direction == Direction::kIn && state_->relay.DropPendingInput() == RelayWait::kTimedOut)
     NoteFailure("ALSA: the relay thread did not answer: what waited in our input may be relayed");
-  const AlsaControlSide::Ends ends = s.EndsWith(direction, other);
+  const AlsaControl::Ends ends = s.Endpoints(direction, other);
   return s.Subscribe(s.ConnectionOf(direction), ends.sender, ends.dest);
 }
 

@@ -16,7 +16,7 @@ namespace varnok {
 // one of those the last read brought: one system call per event in, one out, as for the least
 // a thru can do. The GUI thread's requests come as a wake event on our own input (Wake), so
 // that the read returns; they are looked at between events, which costs a load.
-void AlsaRelaySide::Run() noexcept {
+void AlsaRelayThread::Run() noexcept {
   snd_seq_t* s = seq.get();
   if (snd_seq_nonblock(s, 0) < 0) {
     WaitForStop();  // cannot happen on an open handle; never spin
@@ -51,7 +51,7 @@ void AlsaRelaySide::Run() noexcept {
 }
 
 // Stop, drop what waits in our input, release what this relay sounded. False: stop.
-bool AlsaRelaySide::ServiceRequests() noexcept {
+bool AlsaRelayThread::ServiceRequests() noexcept {
   if (stop.load(std::memory_order_acquire)) return false;
   if (uint32_t requested = 0; drop.Pending(requested)) {
     snd_seq_drop_input(seq.get());  // our user-space buffer and the kernel FIFO
@@ -63,7 +63,7 @@ bool AlsaRelaySide::ServiceRequests() noexcept {
 
 // After a read failed for another reason than those above: waits until the sequencer's
 // descriptors or the eventfd say more. True when the descriptors report the sequencer gone.
-bool AlsaRelaySide::SequencerGone() noexcept {
+bool AlsaRelayThread::SequencerGone() noexcept {
   for (;;) {
     if (::poll(fds, static_cast<nfds_t>(nfds), -1) < 0) {
       if (errno == EINTR) continue;
@@ -81,7 +81,7 @@ bool AlsaRelaySide::SequencerGone() noexcept {
 
 // With the sequencer gone only the eventfd wakes us; requests are still answered (a release
 // has nothing to send to), until the stop.
-void AlsaRelaySide::WaitForStop() noexcept {
+void AlsaRelayThread::WaitForStop() noexcept {
   for (;;) {
     if (::poll(fds, 1, -1) < 0 && errno != EINTR) return;
     uint64_t count = 0;
@@ -90,14 +90,14 @@ void AlsaRelaySide::WaitForStop() noexcept {
   }
 }
 
-void AlsaRelaySide::HandleEvent(const snd_seq_event_t& ev) noexcept {
+void AlsaRelayThread::HandleEvent(const snd_seq_event_t& ev) noexcept {
   fence.Begin();
   alsa::IntakeEvent(*relay, decoder, ev,
                     [this](const ShortMessage& m) noexcept { return Send(m); });
   fence.End();
 }
 
-bool AlsaRelaySide::Send(const ShortMessage& m) noexcept {
+bool AlsaRelayThread::Send(const ShortMessage& m) noexcept {
   snd_seq_event_t ev;
   snd_seq_ev_clear(&ev);
   if (!alsa::EncodeShortMessage(m, ev)) return false;
@@ -112,7 +112,7 @@ bool AlsaRelaySide::Send(const ShortMessage& m) noexcept {
 // The relay thread may sit in a blocking read: an event from the control client to our input
 // makes it return. Should the event not get in (our input's FIFO full), the thread has events
 // to read and comes to the request all the same. The eventfd serves once the sequencer is gone.
-void AlsaRelaySide::Wake() noexcept {
+void AlsaRelayThread::Wake() noexcept {
   wakes.fetch_add(1, std::memory_order_acq_rel);
   snd_seq_event_t ev;
   snd_seq_ev_clear(&ev);
@@ -128,7 +128,7 @@ void AlsaRelaySide::Wake() noexcept {
 
 // Events that waited in our input while it was closed belong to an earlier opening: the relay
 // thread discards them before a new source is connected. Bounded wait.
-RelayWait AlsaRelaySide::DropPendingInput() {
+RelayWait AlsaRelayThread::DropPendingInput() {
   const uint32_t request = drop.Make();
   Wake();
   return WaitForRelay([&] { return drop.Answered(request); }, [] { return true; });

@@ -1,7 +1,8 @@
 #pragma once
-// The parts of AlsaSystem, private to its files, one type to each: the relay thread's side
-// (AlsaRelaySide, AlsaRelayThread.cpp), the control side on the GUI thread (AlsaControlSide,
-// AlsaControl.cpp), and the glue that opens and closes them (AlsaSystem::State, AlsaSystem.cpp).
+// The parts of AlsaSystem, private to its files, one type to each and each in the file of its
+// name: the relay thread with the GUI thread's side of its handshakes (AlsaRelayThread), the
+// control client on the GUI thread (AlsaControl), and the glue that opens and closes them
+// (AlsaSystem::State, AlsaSystem.cpp).
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -40,8 +41,8 @@ struct AlsaOurPorts {
 };
 
 // The relay thread and the GUI thread's side of the handshakes with it (wake, drop, sync).
-struct AlsaRelaySide {
-  explicit AlsaRelaySide(const AlsaOurPorts& our_ports) : ours(our_ports) {}
+struct AlsaRelayThread {
+  explicit AlsaRelayThread(const AlsaOurPorts& our_ports) : ours(our_ports) {}
 
   const AlsaOurPorts& ours;
   Relay* relay = nullptr;      // the session's; set before the relay thread starts
@@ -104,14 +105,14 @@ class AlsaDepartures {
 
 // The control client, on the GUI thread: lists ports, subscribes them to ours, and hears the
 // system's announcements.
-struct AlsaControlSide {
-  explicit AlsaControlSide(const AlsaOurPorts& our_ports) : ours(our_ports) {}
+struct AlsaControl {
+  explicit AlsaControl(const AlsaOurPorts& our_ports) : ours(our_ports) {}
 
   const AlsaOurPorts& ours;
   SeqHandle control;
   int control_client = -1;
   int announce_port = -1;  // on the control client: receives the system's announcements
-  // epoll over the control handle, `unreported` and the relay side's `gone`
+  // epoll over the control handle, `unreported` and the relay thread's `gone`
   UniqueFd notify;
   // Announcements are read as a port is listed or connected too: what changed is kept for
   // TakeChanges, and `unreported` (an eventfd) keeps `notify` readable until it is taken.
@@ -141,7 +142,7 @@ struct AlsaControlSide {
   struct Ends {
     snd_seq_addr_t sender, dest;
   };
-  Ends EndsWith(Direction direction, const snd_seq_addr_t& other) const {
+  Ends Endpoints(Direction direction, const snd_seq_addr_t& other) const {
     return direction == Direction::kIn ? Ends{other, ours.Of(direction)}
                                        : Ends{ours.Of(direction), other};
   }
@@ -154,7 +155,7 @@ struct AlsaControlSide {
   bool Subscribe(Connection& c, const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
   bool Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
   bool Reconnect(Direction direction, const PortInfo& port);
-  // Also watches `gone` (the relay side's) through `notify`.
+  // Also watches `gone` (the relay thread's) through `notify`.
   bool WatchAnnouncements(int gone);
   void Unsubscribe(Connection& c);
   SystemChanges TakeChanges();
@@ -168,8 +169,8 @@ struct AlsaSystem::State {
   std::string client_name;
   int input_pool = 0;
   AlsaOurPorts ours;
-  AlsaRelaySide relay{ours};
-  AlsaControlSide control{ours};
+  AlsaRelayThread relay{ours};
+  AlsaControl control{ours};
 };
 
 }  // namespace varnok

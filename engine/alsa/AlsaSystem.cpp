@@ -46,8 +46,8 @@ std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int i
 
   std::unique_ptr<AlsaSystem> self(new AlsaSystem);
   State& s = *self->state_;
-  AlsaRelaySide& relay = s.relay;
-  AlsaControlSide& control = s.control;
+  AlsaRelayThread& relay = s.relay;
+  AlsaControl& control = s.control;
   s.client_name = std::string(client_name);
   s.input_pool = input_pool;
   relay.seq = OpenSequencer(s.client_name);
@@ -77,7 +77,7 @@ std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int i
   relay.waker_port = control.announce_port;
   relay.fds[0] = {relay.wake.get(), POLLIN, 0};
   const int n =
-      snd_seq_poll_descriptors(seq, relay.fds + 1, AlsaRelaySide::kMaxPollFds - 1, POLLIN);
+      snd_seq_poll_descriptors(seq, relay.fds + 1, AlsaRelayThread::kMaxPollFds - 1, POLLIN);
   if (n <= 0) return Failed("no descriptors to poll");
   relay.nfds = 1 + n;
   return self;
@@ -88,7 +88,7 @@ bool AlsaSystem::AttachRelay(Relay& relay) {
   return state_->relay.StartThread();
 }
 
-bool AlsaRelaySide::StartThread() {
+bool AlsaRelayThread::StartThread() {
   try {
     thread = std::thread([this] { Run(); });
   } catch (const std::system_error& e) {
@@ -102,7 +102,7 @@ bool AlsaRelaySide::StartThread() {
   return true;
 }
 
-void AlsaRelaySide::StopThread() {
+void AlsaRelayThread::StopThread() {
   if (!thread.joinable()) return;
   stop.store(true, std::memory_order_release);
   Wake();

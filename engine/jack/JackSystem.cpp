@@ -430,7 +430,7 @@ std::vector<PortInfo> JackSystem::ListPorts(Direction direction) {
 
 std::string JackSystem::OwnOutputName() const { return out_name_ + " (unconnected)"; }
 
-JackSystem::Ends JackSystem::EndsWith(Direction direction, const std::string& other) const {
+JackSystem::Ends JackSystem::Endpoints(Direction direction, const std::string& other) const {
   if (direction == Direction::kIn) return {other.c_str(), in_name_.c_str()};
   return {out_name_.c_str(), other.c_str()};
 }
@@ -440,7 +440,7 @@ bool JackSystem::Connect(Direction direction, const PortInfo& port) {
     NoteFailure("JACK: the server has gone");
     return false;
   }
-  const Ends ends = EndsWith(direction, port.key);
+  const Ends ends = Endpoints(direction, port.key);
   const int rc = jack_connect(client_, ends.from, ends.to);
   if (rc != 0 && rc != EEXIST) {
     NoteFailure(std::string("JACK: cannot connect ") + ends.from + " to " + ends.to +
@@ -456,7 +456,7 @@ bool JackSystem::Connect(Direction direction, const PortInfo& port) {
 void JackSystem::Disconnect(Direction direction) {
   std::string& other = Connected(direction);
   if (!other.empty() && !Lost() && jack_port_by_name(client_, other.c_str())) {
-    const Ends ends = EndsWith(direction, other);
+    const Ends ends = Endpoints(direction, other);
     jack_disconnect(client_, ends.from, ends.to);
   }
   other.clear();
@@ -469,7 +469,7 @@ bool JackSystem::Reconnect(Direction direction, const PortInfo& port) {
   if (Lost() || !jack_port_by_name(client_, port.key.c_str()) ||
       jack_port_connected_to(Own(direction), port.key.c_str()))
     return false;
-  const Ends ends = EndsWith(direction, port.key);
+  const Ends ends = Endpoints(direction, port.key);
   if (jack_connect(client_, ends.from, ends.to) != 0) return false;
   Connected(direction) = port.key;
   return true;

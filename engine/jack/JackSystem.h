@@ -76,7 +76,7 @@ class JackSystem final : public MidiSystem {
     const char* from;
     const char* to;
   };
-  Ends EndsWith(Direction direction, const std::string& other) const;
+  Ends Endpoints(Direction direction, const std::string& other) const;
   jack_port_t* Own(Direction direction) const { return direction == Direction::kIn ? in_ : out_; }
   std::string& Connected(Direction direction) {
     return direction == Direction::kIn ? source_ : destination_;
