@@ -101,12 +101,7 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
     return nullptr;
   }
   self->cycle_room_ = ShortMessagesPerCycle(self->client_);
-  jack_set_process_callback(self->client_, &JackSystem::Process, self.get());
-  jack_on_shutdown(self->client_, &JackSystem::Shutdown, self.get());
-  jack_set_port_registration_callback(self->client_, &JackSystem::PortRegistered, self.get());
-  jack_set_port_rename_callback(self->client_, &JackSystem::PortRenamed, self.get());
-  jack_set_property_change_callback(self->client_, &JackSystem::PropertyChanged, self.get());
-  jack_set_thread_init_callback(self->client_, &JackSystem::ThreadStarted, self.get());
+  if (!self->SetCallbacks()) return nullptr;
   self->in_ = jack_port_register(self->client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   self->out_ =
       jack_port_register(self->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -117,6 +112,45 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   self->in_name_ = jack_port_name(self->in_);
   self->out_name_ = jack_port_name(self->out_);
   return self;
+}
+
+// Each refusal is said with what it costs. Without its process callback the client relays
+// nothing, without its shutdown callback it never sees its server go: of no use either way, so
+// those two fail the open.
+//
+// jack_on_shutdown answers nothing. Both libjacks refuse it exactly where they refuse the process
+// callback, on a client already active, so the process callback set just before it on this
+// thread answers for both.
+bool JackSystem::SetCallbacks() {
+  const int process = jack_set_process_callback(client_, &JackSystem::Process, this);
+  jack_on_shutdown(client_, &JackSystem::Shutdown, this);
+  const struct {
+    const char* callback;
+    int rc;
+    bool needed;
+    const char* cost;
+  } kSet[] = {
+      {"process", process, true, "it would relay nothing"},
+      {"shutdown", process, true, "it would not see its server go"},
+      {"port registration",
+       jack_set_port_registration_callback(client_, &JackSystem::PortRegistered, this), false,
+       "the lists will miss ports that come and go"},
+      {"port rename", jack_set_port_rename_callback(client_, &JackSystem::PortRenamed, this), false,
+       "the lists will miss renamed ports"},
+      {"property change",
+       jack_set_property_change_callback(client_, &JackSystem::PropertyChanged, this), false,
+       "the lists will miss changed pretty names"},
+      {"thread start", jack_set_thread_init_callback(client_, &JackSystem::ThreadStarted, this),
+       false, "closing it after jackd's loss may hang"},
+  };
+  bool usable = true;
+  for (const auto& [callback, rc, needed, cost] : kSet) {
+    if (rc == 0) continue;
+    NoteFailure(std::string("JACK: the client refused our ") + callback + " callback (error " +
+                std::to_string(rc) + "): " + cost);
+    usable = usable && !needed;
+  }
+  return usable;
 }
 
 bool JackSystem::SysExComesInPieces() {

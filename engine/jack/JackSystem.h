@@ -97,6 +97,8 @@ class JackSystem final : public MidiSystem {
   [[gnu::noinline]] void OnServerGone() noexcept;
   [[gnu::noinline]] void OnPortsChanged() noexcept;
   bool MakeNotifyFd();
+  // Sets what libjack calls; false when the client would be of no use (the refusals noted).
+  bool SetCallbacks();
   // True when the libjack hands SysEx over in pieces, the later ones without a status byte
   // (PipeWire's from 1.3.81 on).
   static bool SysExComesInPieces();
