@@ -165,7 +165,8 @@ bool JackSystem::SysExComesInPieces() {
 // inactive skips every callback, the shutdown one among them: a server loss would never be
 // reported. libjack refuses to set a callback on an active client, which tells whether the flag
 // held (setting the process callback again changes nothing where it is taken); where it did not,
-// the client is activated again, which stores the flag once more.
+// the client is activated again, which stores the flag once more. A client whose flag never
+// holds would not see its server go, and is of no use.
 bool JackSystem::AttachRelay(Relay& relay) {
   relay_ = &relay;
   if (const int rc = jack_activate(client_); rc != 0) {
@@ -174,11 +175,19 @@ bool JackSystem::AttachRelay(Relay& relay) {
   }
   process_thread_ = jack_client_thread_id(client_);
   if (server_ != "PipeWire") return true;
-  for (int again = 0; again < 3; ++again) {
+  constexpr int kActivations = 4;
+  for (int activations = 1;; ++activations) {
     if (jack_set_process_callback(client_, &JackSystem::Process, this) != 0) return true;
-    if (jack_activate(client_) != 0) return false;
+    if (activations == kActivations) break;
+    if (const int rc = jack_activate(client_); rc != 0) {
+      NoteFailure("JACK: the client, taken for inactive, could not be activated again (error " +
+                  std::to_string(rc) + ")");
+      return false;
+    }
   }
-  return jack_set_process_callback(client_, &JackSystem::Process, this) != 0;
+  NoteFailure("JACK: the client was still taken for inactive after " +
+              std::to_string(kActivations) + " activations: it would not see its server go");
+  return false;
 }
 
 JackSystem::~JackSystem() { ReleaseClient(); }
