@@ -35,6 +35,12 @@ std::vector<std::string> Aliases(const jack_port_t* port) {
   return aliases;
 }
 
+// Why a connection was not made or undone: "JACK: cannot connect A to B (error 22)".
+std::string Refusal(const std::string& what, bool port_gone, int rc) {
+  return "JACK: cannot " + what + (port_gone ? ": the port has gone" : "") + " (error " +
+         std::to_string(rc) + ")";
+}
+
 }  // namespace
 
 // Sources are the ports that give out MIDI (JACK's output ports), destinations those that take it.
@@ -75,9 +81,8 @@ bool JackSystem::Connect(Direction direction, const PortInfo& port) {
   const Ends ends = Endpoints(direction, port.key);
   const int rc = jack_connect(client_, ends.from, ends.to);
   if (rc != 0 && rc != EEXIST) {
-    NoteFailure(std::string("JACK: cannot connect ") + ends.from + " to " + ends.to +
-                (jack_port_by_name(client_, port.key.c_str()) ? "" : ": the port has gone") +
-                " (error " + std::to_string(rc) + ")");
+    NoteFailure(Refusal(std::string("connect ") + ends.from + " to " + ends.to,
+                        !jack_port_by_name(client_, port.key.c_str()), rc));
     return false;
   }
   Connected(direction) = port.key;
@@ -85,11 +90,16 @@ bool JackSystem::Connect(Direction direction, const PortInfo& port) {
 }
 
 // A port that vanished took its connections with it; only one that is there is disconnected.
+// A refusal is a failure only where the connection stays: one that the user undid, or that went
+// with its port, meanwhile, leaves nothing to do.
 void JackSystem::Disconnect(Direction direction) {
   std::string& other = Connected(direction);
   if (!other.empty() && !Lost() && jack_port_by_name(client_, other.c_str())) {
     const Ends ends = Endpoints(direction, other);
-    jack_disconnect(client_, ends.from, ends.to);
+    if (const int rc = jack_disconnect(client_, ends.from, ends.to);
+        rc != 0 && jack_port_by_name(client_, other.c_str()) &&
+        jack_port_connected_to(Own(direction), other.c_str()))
+      NoteFailure(Refusal(std::string("disconnect ") + ends.from + " from " + ends.to, false, rc));
   }
   other.clear();
 }
@@ -102,7 +112,12 @@ bool JackSystem::Reconnect(Direction direction, const PortInfo& port) {
       jack_port_connected_to(Own(direction), port.key.c_str()))
     return false;
   const Ends ends = Endpoints(direction, port.key);
-  if (jack_connect(client_, ends.from, ends.to) != 0) return false;
+  if (const int rc = jack_connect(client_, ends.from, ends.to); rc != 0) {
+    if (rc != EEXIST)
+      NoteFailure(Refusal(std::string("connect ") + ends.from + " to " + ends.to + " again",
+                          !jack_port_by_name(client_, port.key.c_str()), rc));
+    return false;
+  }
   Connected(direction) = port.key;
   return true;
 }

@@ -2,7 +2,9 @@
 // said, with what it costs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "BackEndAccess.h"
 #include "JackEnvironment.h"
@@ -13,6 +15,7 @@
 namespace varnok::test {
 namespace {
 
+using namespace std::chrono_literals;
 using Access = JackSystemTestAccess;
 
 class JackFailures : public ::testing::Test {
@@ -23,6 +26,16 @@ class JackFailures : public ::testing::Test {
     jack = JackSystem::Open();
     ASSERT_TRUE(jack) << "no JACK client could be opened on " << SharedJackServer()->Name();
     ASSERT_TRUE(jack->AttachRelay(relay)) << "the client was not activated";
+  }
+
+  // Our client learns of the peer's ports from the server, PipeWire's a little after it opened.
+  bool Sees(Direction direction, const std::string& key) {
+    for (int tries = 0; tries < 500; ++tries) {
+      for (const PortInfo& port : jack->ListPorts(direction))
+        if (port.key == key) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
   }
 
   JackPeer peer;
@@ -43,6 +56,31 @@ TEST_F(JackFailures, RefusedCallbacksAreSaidAndFailTheOpen) {
                               "JACK: the client refused our port rename callback (error "})
     EXPECT_NE(written.find(refused), std::string::npos) << refused << " in:\n" << written;
   EXPECT_NE(written.find("it would not see its server go"), std::string::npos) << written;
+}
+
+// A connection found again that the server refuses (here: to a port of the wrong direction, two
+// inputs or two outputs) is said, and not taken for made.
+TEST_F(JackFailures, AReconnectionTheServerRefusesIsSaid) {
+  const struct {
+    Direction direction;
+    std::string other;  // a port that cannot be linked to our port of `direction`
+    std::string from, to;
+  } cases[] = {
+      {Direction::kIn, peer.SinkName(), peer.SinkName(), Access::InputPortName(*jack)},
+      {Direction::kOut, peer.SourceName(), Access::OutputPortName(*jack), peer.SourceName()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.other);
+    ASSERT_TRUE(Sees(c.direction == Direction::kIn ? Direction::kOut : Direction::kIn, c.other))
+        << "our client never saw " << c.other;
+    bool reconnected = true;
+    const std::string written = ReportedFailures([&] {
+      reconnected = jack->Reconnect(c.direction, PortInfo{c.other, c.other});
+    });
+    EXPECT_FALSE(reconnected);
+    const std::string line = "JACK: cannot connect " + c.from + " to " + c.to + " again (error ";
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in:\n" << written;
+  }
 }
 
 }  // namespace
