@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -65,7 +66,6 @@ struct AlsaRelayThread {
   // The relay thread found the sequencer gone: the flag, and an eventfd the GUI thread watches.
   std::atomic<bool> lost{false};
   UniqueFd gone;
-
   void Run() noexcept;
   void Wake() noexcept;
   RelayWait DropPendingInput();
@@ -147,15 +147,20 @@ struct AlsaControl {
                                        : Ends{ours.Of(direction), other};
   }
 
+  // Where a call fails, the reason is noted (Diagnostics.h) and the answer is empty: a question
+  // the system could not answer is not taken for a no.
+  //
   // The ports of a direction as the system has them now.
-  std::vector<PortInfo> List(Direction direction);
+  std::optional<std::vector<PortInfo>> List(Direction direction);
   // The same for the lists: the listing that StillListed holds a port to.
   std::vector<PortInfo> Listing(Direction direction);
-  bool StillListed(Direction direction, const snd_seq_addr_t& addr, const PortInfo& port);
+  std::optional<bool> StillListed(Direction direction, const snd_seq_addr_t& addr,
+                                  const PortInfo& port);
   bool Subscribe(Connection& c, const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
-  bool Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
+  std::optional<bool> Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
   bool Reconnect(Direction direction, const PortInfo& port);
-  // Also watches `gone` (the relay thread's) through `notify`.
+  // Also watches `gone` (the relay thread's) through `notify`. False, with the reason noted, when
+  // it cannot.
   bool WatchAnnouncements(int gone);
   void Unsubscribe(Connection& c);
   SystemChanges TakeChanges();

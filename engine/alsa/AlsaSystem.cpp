@@ -71,8 +71,7 @@ std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int i
   relay.wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   relay.gone.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!relay.wake || !relay.gone) return Failed("no wake-up descriptors", -errno);
-  if (!control.WatchAnnouncements(relay.gone.get()))
-    return Failed("the system's announcements cannot be watched");
+  if (!control.WatchAnnouncements(relay.gone.get())) return nullptr;  // says why
   relay.waker = control.control.get();
   relay.waker_port = control.announce_port;
   relay.fds[0] = {relay.wake.get(), POLLIN, 0};

@@ -23,6 +23,7 @@
 #include "MessageFilter.h"
 #include "ThruSession.h"
 #include "PortLookup.h"
+#include "ReportedFailures.h"
 #include "SeqPeer.h"
 
 namespace varnok {
@@ -331,6 +332,40 @@ TEST_F(AlsaTest, OwnOutputIsLeftForTheUserToPatch) {
   EXPECT_EQ(peer_->Receive(5000ms), (ShortMessage{0x90, 64, 1}));
   EXPECT_TRUE(ports_->Close(Direction::kOut));
   EXPECT_TRUE(peer_->Subscribed(me, AlsaSystemTestAccess::OutputPort(*alsa_), peer_->client(), sink_));
+}
+
+// The sequencer refuses a connection to a port that another one holds for itself (EBUSY, as for
+// a connection already there): the open fails and says why, in either direction.
+TEST_F(AlsaTest, APortHeldExclusivelyDoesNotOpenAndSaysWhy) {
+  ASSERT_EQ(peer_->Subscribe(peer_->client(), source_, peer_->client(), sink_, true), 0);
+  const auto address = [](int client, int port) {
+    return std::to_string(client) + ":" + std::to_string(port);
+  };
+  const std::string input =
+      address(AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_));
+  const std::string output =
+      address(AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::OutputPort(*alsa_));
+  const struct {
+    Direction direction;
+    std::string port;
+    std::string from, to;
+  } cases[] = {
+      {Direction::kIn, PeerSource(), address(peer_->client(), source_), input},
+      {Direction::kOut, "Test Peer:sink", output, address(peer_->client(), sink_)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    const int row = IndexOfPort(ports_->Listed(c.direction), c.port);
+    ASSERT_GE(row, 0) << c.port << " is not listed";
+    bool opened = true;
+    const std::string written =
+        test::ReportedFailures([&] { opened = ports_->Open(c.direction, row); });
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(ports_->IsOpen(c.direction));
+    const std::string line = "ALSA: cannot subscribe " + c.from + " to " + c.to +
+                             ": another connection holds the port for itself";
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in:\n" << written;
+  }
 }
 
 TEST_F(AlsaTest, AConnectionTheUserMadeIsKeptOnClose) {
