@@ -20,9 +20,13 @@ namespace {
 
 constexpr const char* kSequencerDevice = "/dev/snd/seq";
 
-// Notes why the sequencer could not be opened: `what` failed, with ALSA's error `rc` if known.
-std::nullptr_t Failed(const char* what, int rc = 0) {
+// Notes that `what` failed, with ALSA's text for the error `rc` where there is one.
+void Noted(const char* what, int rc = 0) {
   NoteFailure(std::string("ALSA: ") + what + (rc < 0 ? std::string(": ") + snd_strerror(rc) : ""));
+}
+// The same where the sequencer could not be opened.
+std::nullptr_t Failed(const char* what, int rc = 0) {
+  Noted(what, rc);
   return nullptr;
 }
 
@@ -61,11 +65,16 @@ std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int i
       seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
   s.ours.out_port = snd_seq_create_simple_port(
       seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, type);
-  if (s.ours.client < 0 || control.control_client < 0) return Failed("no client id");
+  if (s.ours.client < 0) return Failed("our client has no id", s.ours.client);
+  if (control.control_client < 0)
+    return Failed("our control client has no id", control.control_client);
   if (s.ours.in_port < 0) return Failed("our input port was refused", s.ours.in_port);
   if (s.ours.out_port < 0) return Failed("our output port was refused", s.ours.out_port);
   // A larger kernel FIFO absorbs bursts; a refusal only leaves the default.
-  if (input_pool > 0) snd_seq_set_client_pool_input(seq, static_cast<size_t>(input_pool));
+  if (input_pool > 0) {
+    if (const int rc = snd_seq_set_client_pool_input(seq, static_cast<size_t>(input_pool)); rc < 0)
+      Noted("our input keeps the kernel's default room for events; a larger one was refused", rc);
+  }
   if (!relay.decoder.ok()) return Failed("no event decoder");
 
   relay.wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
