@@ -181,6 +181,7 @@ bool AlsaSystem::Lost() const { return state_->relay.lost.load(std::memory_order
 SystemChanges AlsaSystem::TakeChanges() {
   uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = ::read(state_->relay.gone.get(), &count, sizeof count);
+  state_->relay.NoteWhyItStopped();
   SystemChanges changes = state_->control.TakeChanges();
   changes.lost = Lost();
   return changes;

@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "AlsaState.h"
+#include "Diagnostics.h"
 #include "RelayMark.h"
 
 namespace varnok {
@@ -17,11 +20,7 @@ namespace varnok {
 // a thru can do. The GUI thread's requests come as a wake event on our own input (Wake), so
 // that the read returns; they are looked at between events, which costs a load.
 void AlsaRelayThread::Run() noexcept {
-  snd_seq_t* s = seq.get();
-  if (snd_seq_nonblock(s, 0) < 0) {
-    WaitForStop();  // cannot happen on an open handle; never spin
-    return;
-  }
+  snd_seq_t* s = seq.get();  // made blocking before the thread started (StartThread)
   VARNOK_RELAY_ENTRY();
   uint32_t seen = 0;
   for (;;) {
@@ -41,6 +40,7 @@ void AlsaRelayThread::Run() noexcept {
     }
     if (rc == -EINTR || rc == -EAGAIN) continue;
     if (SequencerGone()) {
+      Record(kReadFailed, -rc);
       lost.store(true, std::memory_order_release);
       const uint64_t one = 1;
       [[maybe_unused]] const ssize_t written = ::write(gone.get(), &one, sizeof one);
@@ -62,11 +62,13 @@ bool AlsaRelayThread::ServiceRequests() noexcept {
 }
 
 // After a read failed for another reason than those above: waits until the sequencer's
-// descriptors or the eventfd say more. True when the descriptors report the sequencer gone.
+// descriptors or the eventfd say more. True when the descriptors report the sequencer gone, or
+// the wait itself fails (the thread could only spin then).
 bool AlsaRelayThread::SequencerGone() noexcept {
   for (;;) {
     if (::poll(fds, static_cast<nfds_t>(nfds), -1) < 0) {
       if (errno == EINTR) continue;
+      Record(kPollFailed, errno);
       return true;
     }
     for (int i = 1; i < nfds; ++i)
@@ -80,10 +82,14 @@ bool AlsaRelayThread::SequencerGone() noexcept {
 }
 
 // With the sequencer gone only the eventfd wakes us; requests are still answered (a release
-// has nothing to send to), until the stop.
+// has nothing to send to), until the stop. A wait that fails ends the thread: the GUI thread's
+// requests then go unanswered, and their bounded waits give up.
 void AlsaRelayThread::WaitForStop() noexcept {
   for (;;) {
-    if (::poll(fds, 1, -1) < 0 && errno != EINTR) return;
+    if (::poll(fds, 1, -1) < 0 && errno != EINTR) {
+      Record(kPollFailed, errno);
+      return;
+    }
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t got = ::read(fds[0].fd, &count, sizeof count);
     if (!ServiceRequests()) return;
@@ -97,6 +103,12 @@ void AlsaRelayThread::HandleEvent(const snd_seq_event_t& ev) noexcept {
   fence.End();
 }
 
+void AlsaRelayThread::Record(FailedCall call, int error) noexcept {
+  uint64_t none = 0;
+  failure.compare_exchange_strong(none, uint64_t{call} << 32 | static_cast<uint32_t>(error),
+                                  std::memory_order_release, std::memory_order_relaxed);
+}
+
 bool AlsaRelayThread::Send(const ShortMessage& m) noexcept {
   snd_seq_event_t ev;
   snd_seq_ev_clear(&ev);
@@ -108,6 +120,18 @@ bool AlsaRelayThread::Send(const ShortMessage& m) noexcept {
 }
 
 // --- the GUI thread's side ----------------------------------------------------------------
+
+void AlsaRelayThread::NoteWhyItStopped() {
+  const uint64_t taken = failure.exchange(0, std::memory_order_acquire);
+  if (taken == 0) return;
+  const int error = static_cast<int>(taken & 0xFFFF'FFFF);
+  if (taken >> 32 == kReadFailed)
+    NoteFailure(std::string("ALSA: the sequencer went away as our input was read: ") +
+                snd_strerror(-error));
+  else
+    NoteFailure(std::string("ALSA: the relay thread could not wait for events, and stopped: ") +
+                std::strerror(error));
+}
 
 // The relay thread may sit in a blocking read: an event from the control client to our input
 // makes it return. Should the event not get in (our input's FIFO full), the thread has events

@@ -66,7 +66,17 @@ struct AlsaRelayThread {
   // The relay thread found the sequencer gone: the flag, and an eventfd the GUI thread watches.
   std::atomic<bool> lost{false};
   UniqueFd gone;
+  // Why the relay thread stopped relaying, kept for the GUI thread to note, since the relay path
+  // notes nothing: the call that failed (upper half) and its errno (lower half); 0 for nothing.
+  // The first one stays until it is taken.
+  enum FailedCall : uint64_t { kReadFailed = 1, kPollFailed = 2 };
+  std::atomic<uint64_t> failure{0};
+  static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
   void Run() noexcept;
+  void Record(FailedCall call, int error) noexcept;
+  // GUI thread: notes what the relay thread recorded, if anything, after a change or its end.
+  void NoteWhyItStopped();
   void Wake() noexcept;
   RelayWait DropPendingInput();
   bool ServiceRequests() noexcept;

@@ -96,7 +96,12 @@ bool AlsaSystem::AttachRelay(Relay& relay) {
   return state_->relay.StartThread();
 }
 
+// The relay thread reads blocking; the handle was opened non-blocking, as the control one.
 bool AlsaRelayThread::StartThread() {
+  if (const int rc = snd_seq_nonblock(seq.get(), 0); rc < 0) {
+    Noted("our input cannot be read blocking", rc);
+    return false;
+  }
   try {
     thread = std::thread([this] { Run(); });
   } catch (const std::system_error& e) {
@@ -115,6 +120,7 @@ void AlsaRelayThread::StopThread() {
   stop.store(true, std::memory_order_release);
   Wake();
   thread.join();
+  NoteWhyItStopped();
 }
 
 // Closing our client drops its ports and every subscription to them.
