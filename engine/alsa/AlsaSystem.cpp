@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -108,10 +109,17 @@ bool AlsaRelayThread::StartThread() {
     NoteFailure(std::string("ALSA: the relay thread did not start: ") + e.what());
     return false;
   }
-  // Real-time priority where the system grants it; ordinary scheduling otherwise.
+  // Real-time priority where the system grants it; ordinary scheduling otherwise, on which the
+  // thru works all the same. That is said once: every system opened after would meet it again.
   sched_param param{};
   param.sched_priority = 10;
-  pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
+  if (const int rc = pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param); rc != 0) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+      NoteFailure(std::string("ALSA: the relay thread runs at ordinary priority; real-time "
+                              "priority was refused: ") +
+                  std::strerror(rc));
+  }
   return true;
 }
 
