@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "AlsaState.h"
+#include "Diagnostics.h"
 #include "RelayMark.h"
 
 namespace varnok {
@@ -16,12 +19,8 @@ namespace varnok {
 // one of those the last read brought: one system call per event in, one out, as for the least
 // a thru can do. The GUI thread's requests come as a wake event on our own input (Wake), so
 // that the read returns; they are looked at between events, which costs a load.
-void AlsaRelaySide::Run() noexcept {
-  snd_seq_t* s = seq.get();
-  if (snd_seq_nonblock(s, 0) < 0) {
-    WaitForStop();  // cannot happen on an open handle; never spin
-    return;
-  }
+void AlsaRelayThread::Run() noexcept {
+  snd_seq_t* s = seq.get();  // made blocking before the thread started (StartThread)
   VARNOK_RELAY_ENTRY();
   uint32_t seen = 0;
   for (;;) {
@@ -41,6 +40,7 @@ void AlsaRelaySide::Run() noexcept {
     }
     if (rc == -EINTR || rc == -EAGAIN) continue;
     if (SequencerGone()) {
+      Record(kReadFailed, -rc);
       lost.store(true, std::memory_order_release);
       const uint64_t one = 1;
       [[maybe_unused]] const ssize_t written = ::write(gone.get(), &one, sizeof one);
@@ -51,7 +51,7 @@ void AlsaRelaySide::Run() noexcept {
 }
 
 // Stop, drop what waits in our input, release what this relay sounded. False: stop.
-bool AlsaRelaySide::ServiceRequests() noexcept {
+bool AlsaRelayThread::ServiceRequests() noexcept {
   if (stop.load(std::memory_order_acquire)) return false;
   if (uint32_t requested = 0; drop.Pending(requested)) {
     snd_seq_drop_input(seq.get());  // our user-space buffer and the kernel FIFO
@@ -62,11 +62,13 @@ bool AlsaRelaySide::ServiceRequests() noexcept {
 }
 
 // After a read failed for another reason than those above: waits until the sequencer's
-// descriptors or the eventfd say more. True when the descriptors report the sequencer gone.
-bool AlsaRelaySide::SequencerGone() noexcept {
+// descriptors or the eventfd say more. True when the descriptors report the sequencer gone, or
+// the wait itself fails (the thread could only spin then).
+bool AlsaRelayThread::SequencerGone() noexcept {
   for (;;) {
     if (::poll(fds, static_cast<nfds_t>(nfds), -1) < 0) {
       if (errno == EINTR) continue;
+      Record(kPollFailed, errno);
       return true;
     }
     for (int i = 1; i < nfds; ++i)
@@ -80,24 +82,34 @@ bool AlsaRelaySide::SequencerGone() noexcept {
 }
 
 // With the sequencer gone only the eventfd wakes us; requests are still answered (a release
-// has nothing to send to), until the stop.
-void AlsaRelaySide::WaitForStop() noexcept {
+// has nothing to send to), until the stop. A wait that fails ends the thread: the GUI thread's
+// requests then go unanswered, and their bounded waits give up.
+void AlsaRelayThread::WaitForStop() noexcept {
   for (;;) {
-    if (::poll(fds, 1, -1) < 0 && errno != EINTR) return;
+    if (::poll(fds, 1, -1) < 0 && errno != EINTR) {
+      Record(kPollFailed, errno);
+      return;
+    }
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t got = ::read(fds[0].fd, &count, sizeof count);
     if (!ServiceRequests()) return;
   }
 }
 
-void AlsaRelaySide::HandleEvent(const snd_seq_event_t& ev) noexcept {
+void AlsaRelayThread::HandleEvent(const snd_seq_event_t& ev) noexcept {
   fence.Begin();
   alsa::IntakeEvent(*relay, decoder, ev,
                     [this](const ShortMessage& m) noexcept { return Send(m); });
   fence.End();
 }
 
-bool AlsaRelaySide::Send(const ShortMessage& m) noexcept {
+void AlsaRelayThread::Record(FailedCall call, int error) noexcept {
+  uint64_t none = 0;
+  failure.compare_exchange_strong(none, uint64_t{call} << 32 | static_cast<uint32_t>(error),
+                                  std::memory_order_release, std::memory_order_relaxed);
+}
+
+bool AlsaRelayThread::Send(const ShortMessage& m) noexcept {
   snd_seq_event_t ev;
   snd_seq_ev_clear(&ev);
   if (!alsa::EncodeShortMessage(m, ev)) return false;
@@ -109,10 +121,22 @@ bool AlsaRelaySide::Send(const ShortMessage& m) noexcept {
 
 // --- the GUI thread's side ----------------------------------------------------------------
 
+void AlsaRelayThread::NoteWhyItStopped() {
+  const uint64_t taken = failure.exchange(0, std::memory_order_acquire);
+  if (taken == 0) return;
+  const int error = static_cast<int>(taken & 0xFFFF'FFFF);
+  if (taken >> 32 == kReadFailed)
+    NoteFailure(std::string("ALSA: the sequencer went away as our input was read: ") +
+                snd_strerror(-error));
+  else
+    NoteFailure(std::string("ALSA: the relay thread could not wait for events, and stopped: ") +
+                std::strerror(error));
+}
+
 // The relay thread may sit in a blocking read: an event from the control client to our input
 // makes it return. Should the event not get in (our input's FIFO full), the thread has events
 // to read and comes to the request all the same. The eventfd serves once the sequencer is gone.
-void AlsaRelaySide::Wake() noexcept {
+void AlsaRelayThread::Wake() noexcept {
   wakes.fetch_add(1, std::memory_order_acq_rel);
   snd_seq_event_t ev;
   snd_seq_ev_clear(&ev);
@@ -128,7 +152,7 @@ void AlsaRelaySide::Wake() noexcept {
 
 // Events that waited in our input while it was closed belong to an earlier opening: the relay
 // thread discards them before a new source is connected. Bounded wait.
-RelayWait AlsaRelaySide::DropPendingInput() {
+RelayWait AlsaRelayThread::DropPendingInput() {
   const uint32_t request = drop.Make();
   Wake();
   return WaitForRelay([&] { return drop.Answered(request); }, [] { return true; });

@@ -1,7 +1,8 @@
 #pragma once
-// The parts of AlsaSystem, private to its files, one type to each: the relay thread's side
-// (AlsaRelaySide, AlsaRelayThread.cpp), the control side on the GUI thread (AlsaControlSide,
-// AlsaControl.cpp), and the glue that opens and closes them (AlsaSystem::State, AlsaSystem.cpp).
+// The parts of AlsaSystem, private to its files, one type to each and each in the file of its
+// name: the relay thread with the GUI thread's side of its handshakes (AlsaRelayThread), the
+// control client on the GUI thread (AlsaControl), and the glue that opens and closes them
+// (AlsaSystem::State, AlsaSystem.cpp).
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -40,8 +42,8 @@ struct AlsaOurPorts {
 };
 
 // The relay thread and the GUI thread's side of the handshakes with it (wake, drop, sync).
-struct AlsaRelaySide {
-  explicit AlsaRelaySide(const AlsaOurPorts& our_ports) : ours(our_ports) {}
+struct AlsaRelayThread {
+  explicit AlsaRelayThread(const AlsaOurPorts& our_ports) : ours(our_ports) {}
 
   const AlsaOurPorts& ours;
   Relay* relay = nullptr;      // the session's; set before the relay thread starts
@@ -64,8 +66,17 @@ struct AlsaRelaySide {
   // The relay thread found the sequencer gone: the flag, and an eventfd the GUI thread watches.
   std::atomic<bool> lost{false};
   UniqueFd gone;
+  // Why the relay thread stopped relaying, kept for the GUI thread to note, since the relay path
+  // notes nothing: the call that failed (upper half) and its errno (lower half); 0 for nothing.
+  // The first one stays until it is taken.
+  enum FailedCall : uint64_t { kReadFailed = 1, kPollFailed = 2 };
+  std::atomic<uint64_t> failure{0};
+  static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
   void Run() noexcept;
+  void Record(FailedCall call, int error) noexcept;
+  // GUI thread: notes what the relay thread recorded, if anything, after a change or its end.
+  void NoteWhyItStopped();
   void Wake() noexcept;
   RelayWait DropPendingInput();
   bool ServiceRequests() noexcept;
@@ -104,14 +115,14 @@ class AlsaDepartures {
 
 // The control client, on the GUI thread: lists ports, subscribes them to ours, and hears the
 // system's announcements.
-struct AlsaControlSide {
-  explicit AlsaControlSide(const AlsaOurPorts& our_ports) : ours(our_ports) {}
+struct AlsaControl {
+  explicit AlsaControl(const AlsaOurPorts& our_ports) : ours(our_ports) {}
 
   const AlsaOurPorts& ours;
   SeqHandle control;
   int control_client = -1;
   int announce_port = -1;  // on the control client: receives the system's announcements
-  // epoll over the control handle, `unreported` and the relay side's `gone`
+  // epoll over the control handle, `unreported` and the relay thread's `gone`
   UniqueFd notify;
   // Announcements are read as a port is listed or connected too: what changed is kept for
   // TakeChanges, and `unreported` (an eventfd) keeps `notify` readable until it is taken.
@@ -141,20 +152,25 @@ struct AlsaControlSide {
   struct Ends {
     snd_seq_addr_t sender, dest;
   };
-  Ends EndsWith(Direction direction, const snd_seq_addr_t& other) const {
+  Ends Endpoints(Direction direction, const snd_seq_addr_t& other) const {
     return direction == Direction::kIn ? Ends{other, ours.Of(direction)}
                                        : Ends{ours.Of(direction), other};
   }
 
+  // Where a call fails, the reason is noted (Diagnostics.h) and the answer is empty: a question
+  // the system could not answer is not taken for a no.
+  //
   // The ports of a direction as the system has them now.
-  std::vector<PortInfo> List(Direction direction);
+  std::optional<std::vector<PortInfo>> List(Direction direction);
   // The same for the lists: the listing that StillListed holds a port to.
   std::vector<PortInfo> Listing(Direction direction);
-  bool StillListed(Direction direction, const snd_seq_addr_t& addr, const PortInfo& port);
+  std::optional<bool> StillListed(Direction direction, const snd_seq_addr_t& addr,
+                                  const PortInfo& port);
   bool Subscribe(Connection& c, const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
-  bool Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
+  std::optional<bool> Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
   bool Reconnect(Direction direction, const PortInfo& port);
-  // Also watches `gone` (the relay side's) through `notify`.
+  // Also watches `gone` (the relay thread's) through `notify`. False, with the reason noted, when
+  // it cannot.
   bool WatchAnnouncements(int gone);
   void Unsubscribe(Connection& c);
   SystemChanges TakeChanges();
@@ -168,8 +184,8 @@ struct AlsaSystem::State {
   std::string client_name;
   int input_pool = 0;
   AlsaOurPorts ours;
-  AlsaRelaySide relay{ours};
-  AlsaControlSide control{ours};
+  AlsaRelayThread relay{ours};
+  AlsaControl control{ours};
 };
 
 }  // namespace varnok

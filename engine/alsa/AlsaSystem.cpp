@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,9 +21,13 @@ namespace {
 
 constexpr const char* kSequencerDevice = "/dev/snd/seq";
 
-// Notes why the sequencer could not be opened: `what` failed, with ALSA's error `rc` if known.
-std::nullptr_t Failed(const char* what, int rc = 0) {
+// Notes that `what` failed, with ALSA's text for the error `rc` where there is one.
+void Noted(const char* what, int rc = 0) {
   NoteFailure(std::string("ALSA: ") + what + (rc < 0 ? std::string(": ") + snd_strerror(rc) : ""));
+}
+// The same where the sequencer could not be opened.
+std::nullptr_t Failed(const char* what, int rc = 0) {
+  Noted(what, rc);
   return nullptr;
 }
 
@@ -46,8 +51,8 @@ std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int i
 
   std::unique_ptr<AlsaSystem> self(new AlsaSystem);
   State& s = *self->state_;
-  AlsaRelaySide& relay = s.relay;
-  AlsaControlSide& control = s.control;
+  AlsaRelayThread& relay = s.relay;
+  AlsaControl& control = s.control;
   s.client_name = std::string(client_name);
   s.input_pool = input_pool;
   relay.seq = OpenSequencer(s.client_name);
@@ -61,23 +66,27 @@ std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int i
       seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
   s.ours.out_port = snd_seq_create_simple_port(
       seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, type);
-  if (s.ours.client < 0 || control.control_client < 0) return Failed("no client id");
+  if (s.ours.client < 0) return Failed("our client has no id", s.ours.client);
+  if (control.control_client < 0)
+    return Failed("our control client has no id", control.control_client);
   if (s.ours.in_port < 0) return Failed("our input port was refused", s.ours.in_port);
   if (s.ours.out_port < 0) return Failed("our output port was refused", s.ours.out_port);
   // A larger kernel FIFO absorbs bursts; a refusal only leaves the default.
-  if (input_pool > 0) snd_seq_set_client_pool_input(seq, static_cast<size_t>(input_pool));
+  if (input_pool > 0) {
+    if (const int rc = snd_seq_set_client_pool_input(seq, static_cast<size_t>(input_pool)); rc < 0)
+      Noted("our input keeps the kernel's default room for events; a larger one was refused", rc);
+  }
   if (!relay.decoder.ok()) return Failed("no event decoder");
 
   relay.wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   relay.gone.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!relay.wake || !relay.gone) return Failed("no wake-up descriptors", -errno);
-  if (!control.WatchAnnouncements(relay.gone.get()))
-    return Failed("the system's announcements cannot be watched");
+  if (!control.WatchAnnouncements(relay.gone.get())) return nullptr;  // says why
   relay.waker = control.control.get();
   relay.waker_port = control.announce_port;
   relay.fds[0] = {relay.wake.get(), POLLIN, 0};
   const int n =
-      snd_seq_poll_descriptors(seq, relay.fds + 1, AlsaRelaySide::kMaxPollFds - 1, POLLIN);
+      snd_seq_poll_descriptors(seq, relay.fds + 1, AlsaRelayThread::kMaxPollFds - 1, POLLIN);
   if (n <= 0) return Failed("no descriptors to poll");
   relay.nfds = 1 + n;
   return self;
@@ -88,25 +97,38 @@ bool AlsaSystem::AttachRelay(Relay& relay) {
   return state_->relay.StartThread();
 }
 
-bool AlsaRelaySide::StartThread() {
+// The relay thread reads blocking; the handle was opened non-blocking, as the control one.
+bool AlsaRelayThread::StartThread() {
+  if (const int rc = snd_seq_nonblock(seq.get(), 0); rc < 0) {
+    Noted("our input cannot be read blocking", rc);
+    return false;
+  }
   try {
     thread = std::thread([this] { Run(); });
   } catch (const std::system_error& e) {
     NoteFailure(std::string("ALSA: the relay thread did not start: ") + e.what());
     return false;
   }
-  // Real-time priority where the system grants it; ordinary scheduling otherwise.
+  // Real-time priority where the system grants it; ordinary scheduling otherwise, on which the
+  // thru works all the same. That is said once: every system opened after would meet it again.
   sched_param param{};
   param.sched_priority = 10;
-  pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
+  if (const int rc = pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param); rc != 0) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+      NoteFailure(std::string("ALSA: the relay thread runs at ordinary priority; real-time "
+                              "priority was refused: ") +
+                  std::strerror(rc));
+  }
   return true;
 }
 
-void AlsaRelaySide::StopThread() {
+void AlsaRelayThread::StopThread() {
   if (!thread.joinable()) return;
   stop.store(true, std::memory_order_release);
   Wake();
   thread.join();
+  NoteWhyItStopped();
 }
 
 // Closing our client drops its ports and every subscription to them.

@@ -13,7 +13,7 @@
 // early (by a listing or a connection) waiting for TakeChanges, so the GUI thread watches one fd.
 //
 // The files: AlsaSystem.cpp opens and closes, AlsaRelayThread.cpp is the relay thread,
-// AlsaControl.cpp the control side, AlsaCodec.cpp turns events into bytes and messages into
+// AlsaControl.cpp the control client, AlsaCodec.cpp turns events into bytes and messages into
 // events.
 
 #include <memory>

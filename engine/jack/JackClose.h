@@ -17,8 +17,10 @@
 namespace varnok {
 
 // Closes `client`, whose own ports are `ports` (null ones are skipped). On jackd's libjack the
-// client is deactivated first when `deactivate_on_jackd` says so; PipeWire's always is.
+// client is deactivated first only while its server is there (`server_there`); PipeWire's always
+// is. What fails is noted (Diagnostics.h) while the server is there: after its loss every one of
+// these calls fails, and the loss is what to say.
 void CloseJackClient(jack_client_t* client, std::initializer_list<jack_port_t*> ports,
-                     bool deactivate_on_jackd);
+                     bool server_there);
 
 }  // namespace varnok

@@ -1,10 +1,11 @@
+// JackSystem, the client's life: opening the client and setting its callbacks, attaching the
+// relay (activation), the changes the callbacks tell of, and the close. What libjack calls is in
+// JackCallbacks.cpp, the ports in JackPorts.cpp.
 #include "JackSystem.h"
 
-#include <jack/midiport.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -20,22 +20,13 @@
 
 #include "Diagnostics.h"
 #include "JackClose.h"
-#include "JackBufferHandover.h"
-#include "JackPortNames.h"
 #include "PipeWireVersion.h"
 #include "RelayHandshake.h"
-#include "RelayMark.h"
 
 namespace varnok {
 
 namespace {
 void Quiet(const char*) {}
-
-// How long after a port change it is told again, where libjack tells too early (PipeWire's).
-constexpr long kSettleNs = 150'000'000;
-
-// The metadata key of a port's pretty name (JACK_METADATA_PRETTY_NAME).
-constexpr const char* kPrettyName = "http://jackaudio.org/metadata/pretty-name";
 
 // PipeWire's libjack hands a cycle's MIDI output on as one sequence, built in a thread-local
 // scratch area of 8,192 floats and then copied into the port's buffer, whose size is at least
@@ -49,46 +40,6 @@ constexpr const char* kPrettyName = "http://jackaudio.org/metadata/pretty-name";
 constexpr std::size_t kPipeWireScratchBytes = 8192 * sizeof(float);
 constexpr std::size_t kSequenceHeaderBytes = 16;
 constexpr std::size_t kShortMessageBytes = 24;
-
-// One message into the output buffer at a frame of this cycle; false if the buffer is full.
-bool Write(void* out, jack_nframes_t time, const ShortMessage& m) noexcept {
-  const uint8_t bytes[3] = {m.status, m.data1, m.data2};
-  return jack_midi_event_write(out, time, bytes, m.Length()) == 0;
-}
-
-// The two halves of every entry that libjack calls. In between, a cancellation waits: the
-// thread's cancellation is disabled and also deferred, since glibc acts on a cancellation
-// signal already on its way to an asynchronous thread even after the thread has disabled
-// cancellation. When the second half restores both, a waiting cancellation acts there and
-// unwinds through the entry, which has nothing to unwind: it is not noexcept and holds no
-// object with a destructor.
-//
-// In between, nothing may call one of libc's cancellation points (write, read, poll, ...). Up
-// to glibc 2.40 each of them makes the thread's cancellation asynchronous for the length of
-// its system call, whatever the state, and the cancellation signal acts on that alone: a
-// pthread_cancel that saw the thread asynchronous just before the entry sends its signal,
-// which can land as such a call returns and unwind into the noexcept handler. The handlers
-// make their system calls with syscall(), which is no cancellation point.
-struct CancellationState {
-  int state;
-  int type;
-};
-// The state held off is kept in thread-local storage, not on the stack: the frames that a
-// cancellation unwinds hold no object at all. A stack object whose address is taken (an
-// unoptimised build spills a by-value parameter that way too) carries AddressSanitizer's
-// redzones, and an unwinding by cancellation leaves them poisoned on the thread's stack, where
-// the sanitizer then trips over them in its own thread teardown. The entries do not nest on a
-// thread, so one slot per thread is enough.
-thread_local CancellationState held_off{PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED};
-
-void HoldOffCancellation() {
-  ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &held_off.state);
-  ::pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &held_off.type);
-}
-void LetCancellationIn() {
-  ::pthread_setcanceltype(held_off.type, nullptr);
-  ::pthread_setcancelstate(held_off.state, nullptr);
-}
 
 // What jack_client_open's status says, as jack/types.h describes its bits.
 std::string StatusText(jack_status_t status) {
@@ -150,12 +101,7 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
     return nullptr;
   }
   self->cycle_room_ = ShortMessagesPerCycle(self->client_);
-  jack_set_process_callback(self->client_, &JackSystem::Process, self.get());
-  jack_on_shutdown(self->client_, &JackSystem::Shutdown, self.get());
-  jack_set_port_registration_callback(self->client_, &JackSystem::PortRegistered, self.get());
-  jack_set_port_rename_callback(self->client_, &JackSystem::PortRenamed, self.get());
-  jack_set_property_change_callback(self->client_, &JackSystem::PropertyChanged, self.get());
-  jack_set_thread_init_callback(self->client_, &JackSystem::ThreadStarted, self.get());
+  if (!self->SetCallbacks()) return nullptr;
   self->in_ = jack_port_register(self->client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   self->out_ =
       jack_port_register(self->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -166,6 +112,45 @@ std::unique_ptr<JackSystem> JackSystem::Open(std::string_view client_name) {
   self->in_name_ = jack_port_name(self->in_);
   self->out_name_ = jack_port_name(self->out_);
   return self;
+}
+
+// Each refusal is said with what it costs. Without its process callback the client relays
+// nothing, without its shutdown callback it never sees its server go: of no use either way, so
+// those two fail the open.
+//
+// jack_on_shutdown answers nothing. Both libjacks refuse it exactly where they refuse the process
+// callback, on a client already active, so the process callback set just before it on this
+// thread answers for both.
+bool JackSystem::SetCallbacks() {
+  const int process = jack_set_process_callback(client_, &JackSystem::Process, this);
+  jack_on_shutdown(client_, &JackSystem::Shutdown, this);
+  const struct {
+    const char* callback;
+    int rc;
+    bool needed;
+    const char* cost;
+  } kSet[] = {
+      {"process", process, true, "it would relay nothing"},
+      {"shutdown", process, true, "it would not see its server go"},
+      {"port registration",
+       jack_set_port_registration_callback(client_, &JackSystem::PortRegistered, this), false,
+       "the lists will miss ports that come and go"},
+      {"port rename", jack_set_port_rename_callback(client_, &JackSystem::PortRenamed, this), false,
+       "the lists will miss renamed ports"},
+      {"property change",
+       jack_set_property_change_callback(client_, &JackSystem::PropertyChanged, this), false,
+       "the lists will miss changed pretty names"},
+      {"thread start", jack_set_thread_init_callback(client_, &JackSystem::ThreadStarted, this),
+       false, "closing it after jackd's loss may hang"},
+  };
+  bool usable = true;
+  for (const auto& [callback, rc, needed, cost] : kSet) {
+    if (rc == 0) continue;
+    NoteFailure(std::string("JACK: the client refused our ") + callback + " callback (error " +
+                std::to_string(rc) + "): " + cost);
+    usable = usable && !needed;
+  }
+  return usable;
 }
 
 bool JackSystem::SysExComesInPieces() {
@@ -180,7 +165,8 @@ bool JackSystem::SysExComesInPieces() {
 // inactive skips every callback, the shutdown one among them: a server loss would never be
 // reported. libjack refuses to set a callback on an active client, which tells whether the flag
 // held (setting the process callback again changes nothing where it is taken); where it did not,
-// the client is activated again, which stores the flag once more.
+// the client is activated again, which stores the flag once more. A client whose flag never
+// holds would not see its server go, and is of no use.
 bool JackSystem::AttachRelay(Relay& relay) {
   relay_ = &relay;
   if (const int rc = jack_activate(client_); rc != 0) {
@@ -189,11 +175,19 @@ bool JackSystem::AttachRelay(Relay& relay) {
   }
   process_thread_ = jack_client_thread_id(client_);
   if (server_ != "PipeWire") return true;
-  for (int again = 0; again < 3; ++again) {
+  constexpr int kActivations = 4;
+  for (int activations = 1;; ++activations) {
     if (jack_set_process_callback(client_, &JackSystem::Process, this) != 0) return true;
-    if (jack_activate(client_) != 0) return false;
+    if (activations == kActivations) break;
+    if (const int rc = jack_activate(client_); rc != 0) {
+      NoteFailure("JACK: the client, taken for inactive, could not be activated again (error " +
+                  std::to_string(rc) + ")");
+      return false;
+    }
   }
-  return jack_set_process_callback(client_, &JackSystem::Process, this) != 0;
+  NoteFailure("JACK: the client was still taken for inactive after " +
+              std::to_string(kActivations) + " activations: it would not see its server go");
+  return false;
 }
 
 JackSystem::~JackSystem() { ReleaseClient(); }
@@ -242,93 +236,6 @@ std::unique_ptr<MidiSystem> JackSystem::Reopen() {
   return OpenQuietly(client_name_);
 }
 
-int JackSystem::Process(jack_nframes_t frames, void* arg) {
-  HoldOffCancellation();
-  static_cast<JackSystem*>(arg)->RunCycle(frames);
-  LetCancellationIn();
-  return 0;
-}
-
-void JackSystem::Shutdown(void* arg) {
-  HoldOffCancellation();
-  static_cast<JackSystem*>(arg)->OnServerGone();
-  LetCancellationIn();
-}
-
-void JackSystem::ThreadStarted(void* arg) {
-  HoldOffCancellation();
-  static_cast<JackSystem*>(arg)->OnThreadStarted();
-  LetCancellationIn();
-}
-
-void JackSystem::PortRegistered(jack_port_id_t, int, void* arg) {
-  HoldOffCancellation();
-  static_cast<JackSystem*>(arg)->OnPortsChanged();
-  LetCancellationIn();
-}
-
-void JackSystem::PortRenamed(jack_port_id_t, const char*, const char*, void* arg) {
-  HoldOffCancellation();
-  static_cast<JackSystem*>(arg)->OnPortsChanged();
-  LetCancellationIn();
-}
-
-// A pretty name set or changed changes what the lists show.
-void JackSystem::PropertyChanged(jack_uuid_t, const char*, jack_property_change_t, void* arg) {
-  HoldOffCancellation();
-  static_cast<JackSystem*>(arg)->OnPortsChanged();
-  LetCancellationIn();
-}
-
-void JackSystem::RunCycle(jack_nframes_t frames) noexcept {
-  VARNOK_RELAY_ENTRY();
-  Relay& relay = *relay_;
-  void* in = jack_port_get_buffer(in_, frames);
-  void* out = jack_port_get_buffer(out_, frames);
-  jack_buffers::Take(in);
-  jack_buffers::Take(out);
-  jack_midi_clear_buffer(out);
-  // Past what the output carries in a cycle, a message is refused as by a full buffer: several
-  // sources together, or a release of many held notes (which goes on in the next cycle).
-  uint32_t room = cycle_room_;
-  const auto send = [&](jack_nframes_t time, const ShortMessage& m) noexcept {
-    if (room == 0 || !Write(out, time, m)) return false;
-    --room;
-    return true;
-  };
-  const uint32_t count = jack_midi_get_event_count(in);
-  for (uint32_t i = 0; i < count; ++i) {
-    jack_midi_event_t ev;
-    if (jack_midi_event_get(&ev, in, i) != 0) continue;
-    const auto send_at_event = [&](const ShortMessage& m) noexcept { return send(ev.time, m); };
-    // Bare data from such a libjack is the rest of a SysEx (its start maybe lost, or an F7 that
-    // opened it dropped): read on under the running status before it, it would make notes.
-    if (sysex_in_pieces_ && ev.size > 0 && ev.buffer[0] < 0x80)
-      relay.IntakeSysExPiece(ev.buffer, ev.size, send_at_event);
-    else
-      relay.IntakeBytes(ev.buffer, ev.size, send_at_event);
-  }
-  // Releases go last in the cycle, so they stay in time order after anything written above.
-  relay.ServiceRelease([&](const ShortMessage& m) noexcept { return send(frames - 1, m); });
-  jack_buffers::Give(in);
-  jack_buffers::Give(out);
-  cycles_.fetch_add(1, std::memory_order_release);
-}
-
-// May run on libjack's notification thread or its process thread, even both at once: only set
-// the flag and poke the eventfd; the GUI thread acts on it.
-void JackSystem::OnServerGone() noexcept {
-  server_gone_.store(true, std::memory_order_release);
-  Poke();
-}
-
-void JackSystem::OnThreadStarted() noexcept {
-  const int slot = threads_started_.fetch_add(1, std::memory_order_acq_rel);
-  if (slot >= kThreadSlots) return;
-  started_threads_[slot].store(::pthread_self(), std::memory_order_relaxed);
-  started_tids_[slot].store(static_cast<pid_t>(::syscall(SYS_gettid)), std::memory_order_release);
-}
-
 // jackd's libjack closes a client by cancelling its notification thread, asynchronously, and
 // that thread holds a lock of the whole process (the one over every client's semaphores) while
 // it handles a client's coming or going. A jackd that is shutting down tells its clients that
@@ -351,24 +258,6 @@ void JackSystem::AwaitNotificationThreadEnd() const {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-void JackSystem::OnPortsChanged() noexcept {
-  ports_changed_.store(true, std::memory_order_release);
-  Poke();
-  // PipeWire's libjack tells of a port that goes before the port has left its listing: a list
-  // made at once can still show it. The change is told again when things have settled.
-  if (settle_) {
-    itimerspec again{};
-    again.it_value.tv_nsec = kSettleNs;
-    ::timerfd_settime(settle_fd_.get(), 0, &again, nullptr);
-  }
-}
-
-// Not write(): runs with cancellation held off (see HoldOffCancellation).
-void JackSystem::Poke() noexcept {
-  const uint64_t one = 1;
-  [[maybe_unused]] const long written = ::syscall(SYS_write, event_fd_.get(), &one, sizeof one);
-}
-
 SystemChanges JackSystem::TakeChanges() {
   uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = ::read(event_fd_.get(), &count, sizeof count);
@@ -378,101 +267,6 @@ SystemChanges JackSystem::TakeChanges() {
   changes.lost = Lost();
   if (changes.lost) ReleaseClient();
   return changes;
-}
-
-namespace {
-
-std::string PrettyName(const jack_port_t* port) {
-  char* value = nullptr;
-  char* type = nullptr;
-  if (jack_get_property(jack_port_uuid(port), kPrettyName, &value, &type) != 0) return {};
-  std::string pretty = value ? value : "";
-  jack_free(value);
-  jack_free(type);
-  return pretty;
-}
-
-std::vector<std::string> Aliases(const jack_port_t* port) {
-  const auto size = static_cast<std::size_t>(jack_port_name_size());
-  std::string first(size, '\0'), second(size, '\0');
-  char* const buffers[2] = {first.data(), second.data()};
-  if (jack_port_get_aliases(port, buffers) <= 0) return {};
-  std::vector<std::string> aliases;
-  for (const char* alias : buffers)
-    if (*alias) aliases.emplace_back(alias);
-  return aliases;
-}
-
-}  // namespace
-
-// Sources are the ports that give out MIDI (JACK's output ports), destinations those that take it.
-std::vector<PortInfo> JackSystem::ListPorts(Direction direction) {
-  std::vector<PortInfo> result;
-  if (Lost()) return result;
-  const bool sources = direction == Direction::kIn;
-  const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE,
-                                      sources ? JackPortIsOutput : JackPortIsInput);
-  if (!names) return result;
-  for (const char** n = names; *n; ++n) {
-    jack_port_t* port = jack_port_by_name(client_, *n);
-    if (!port) continue;  // gone since the listing
-    if (jack_port_is_mine(client_, port)) continue;
-    const auto aliases = Aliases(port);
-    result.push_back({.name = jack_names::Shown(*n, PrettyName(port), aliases),
-                      .key = *n,
-                      .lasting = *n,
-                      .bridged_from = jack_names::BridgedFrom(*n, aliases, sources)});
-  }
-  jack_free(names);
-  KeepApart(result);
-  return result;
-}
-
-std::string JackSystem::OwnOutputName() const { return out_name_ + " (unconnected)"; }
-
-JackSystem::Ends JackSystem::EndsWith(Direction direction, const std::string& other) const {
-  if (direction == Direction::kIn) return {other.c_str(), in_name_.c_str()};
-  return {out_name_.c_str(), other.c_str()};
-}
-
-bool JackSystem::Connect(Direction direction, const PortInfo& port) {
-  if (Lost()) {
-    NoteFailure("JACK: the server has gone");
-    return false;
-  }
-  const Ends ends = EndsWith(direction, port.key);
-  const int rc = jack_connect(client_, ends.from, ends.to);
-  if (rc != 0 && rc != EEXIST) {
-    NoteFailure(std::string("JACK: cannot connect ") + ends.from + " to " + ends.to +
-                (jack_port_by_name(client_, port.key.c_str()) ? "" : ": the port has gone") +
-                " (error " + std::to_string(rc) + ")");
-    return false;
-  }
-  Connected(direction) = port.key;
-  return true;
-}
-
-// A port that vanished took its connections with it; only one that is there is disconnected.
-void JackSystem::Disconnect(Direction direction) {
-  std::string& other = Connected(direction);
-  if (!other.empty() && !Lost() && jack_port_by_name(client_, other.c_str())) {
-    const Ends ends = EndsWith(direction, other);
-    jack_disconnect(client_, ends.from, ends.to);
-  }
-  other.clear();
-}
-
-// The graph a client reads can be a cycle behind the server's: a connection just made may not
-// show yet, and jack_connect then answers EEXIST, which counts as nothing to do.
-// Asked of a port that has gone again, jack_port_connected_to complains on stderr: look first.
-bool JackSystem::Reconnect(Direction direction, const PortInfo& port) {
-  if (Lost() || !jack_port_by_name(client_, port.key.c_str()) ||
-      jack_port_connected_to(Own(direction), port.key.c_str()))
-    return false;
-  const Ends ends = EndsWith(direction, port.key);
-  if (jack_connect(client_, ends.from, ends.to) != 0) return false;
-  Connected(direction) = port.key;
-  return true;
 }
 
 RelayWait JackSystem::SyncRelay() {

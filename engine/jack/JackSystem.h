@@ -15,10 +15,13 @@
 // cancellation), when the GUI thread closes the client: at exit, at a reopen, after a loss. A
 // thread can be running one of our callbacks just then. A cancellation unwinds the thread's
 // stack, and an unwind that meets a noexcept frame ends the program. So each callback is a thin
-// entry (see HoldOffCancellation in the .cpp) that holds cancellation off while our code runs:
-// the flag and its wake-up always go together, and a pending cancellation acts only as the
-// entry lets go, where there is nothing of ours left to unwind. The handlers call none of libc's
-// cancellation points, which would let a cancellation in early (see the .cpp).
+// entry (see HoldOffCancellation in JackCallbacks.cpp) that holds cancellation off while our
+// code runs: the flag and its wake-up always go together, and a pending cancellation acts only
+// as the entry lets go, where there is nothing of ours left to unwind. The handlers call none
+// of libc's cancellation points, which would let a cancellation in early.
+//
+// The files: JackSystem.cpp the client's life (open, activation, changes, close),
+// JackCallbacks.cpp what libjack calls, JackPorts.cpp listing and connecting.
 
 #include <jack/jack.h>
 #include <jack/metadata.h>
@@ -43,7 +46,7 @@ class JackSystem final : public MidiSystem {
   // The same, without libjack's complaints about a missing server: for trying again and again.
   static std::unique_ptr<JackSystem> OpenQuietly(std::string_view client_name = kClientName);
   // The most short messages that one MIDI output port of the client carries in a cycle, where
-  // libjack carries fewer than its port buffer takes: PipeWire's (see the .cpp). UINT32_MAX
+  // libjack carries fewer than its port buffer takes: PipeWire's (see JackSystem.cpp). UINT32_MAX
   // where the buffer is the only limit (jackd).
   static uint32_t ShortMessagesPerCycle(jack_client_t* client);
   ~JackSystem() override;
@@ -76,7 +79,7 @@ class JackSystem final : public MidiSystem {
     const char* from;
     const char* to;
   };
-  Ends EndsWith(Direction direction, const std::string& other) const;
+  Ends Endpoints(Direction direction, const std::string& other) const;
   jack_port_t* Own(Direction direction) const { return direction == Direction::kIn ? in_ : out_; }
   std::string& Connected(Direction direction) {
     return direction == Direction::kIn ? source_ : destination_;
@@ -94,6 +97,8 @@ class JackSystem final : public MidiSystem {
   [[gnu::noinline]] void OnServerGone() noexcept;
   [[gnu::noinline]] void OnPortsChanged() noexcept;
   bool MakeNotifyFd();
+  // Sets what libjack calls; false when the client would be of no use (the refusals noted).
+  bool SetCallbacks();
   // True when the libjack hands SysEx over in pieces, the later ones without a status byte
   // (PipeWire's from 1.3.81 on).
   static bool SysExComesInPieces();

@@ -3,9 +3,13 @@
 // (client 14, "Midi Through") and snd-virmidi (/dev/snd/midiC0D*).
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +27,7 @@
 #include "MessageFilter.h"
 #include "ThruSession.h"
 #include "PortLookup.h"
+#include "ReportedFailures.h"
 #include "SeqPeer.h"
 
 namespace varnok {
@@ -333,6 +338,40 @@ TEST_F(AlsaTest, OwnOutputIsLeftForTheUserToPatch) {
   EXPECT_TRUE(peer_->Subscribed(me, AlsaSystemTestAccess::OutputPort(*alsa_), peer_->client(), sink_));
 }
 
+// The sequencer refuses a connection to a port that another one holds for itself (EBUSY, as for
+// a connection already there): the open fails and says why, in either direction.
+TEST_F(AlsaTest, APortHeldExclusivelyDoesNotOpenAndSaysWhy) {
+  ASSERT_EQ(peer_->Subscribe(peer_->client(), source_, peer_->client(), sink_, true), 0);
+  const auto address = [](int client, int port) {
+    return std::to_string(client) + ":" + std::to_string(port);
+  };
+  const std::string input =
+      address(AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::InputPort(*alsa_));
+  const std::string output =
+      address(AlsaSystemTestAccess::ClientId(*alsa_), AlsaSystemTestAccess::OutputPort(*alsa_));
+  const struct {
+    Direction direction;
+    std::string port;
+    std::string from, to;
+  } cases[] = {
+      {Direction::kIn, PeerSource(), address(peer_->client(), source_), input},
+      {Direction::kOut, "Test Peer:sink", output, address(peer_->client(), sink_)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    const int row = IndexOfPort(ports_->Listed(c.direction), c.port);
+    ASSERT_GE(row, 0) << c.port << " is not listed";
+    bool opened = true;
+    const std::string written =
+        test::ReportedFailures([&] { opened = ports_->Open(c.direction, row); });
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(ports_->IsOpen(c.direction));
+    const std::string line = "ALSA: cannot subscribe " + c.from + " to " + c.to +
+                             ": another connection holds the port for itself";
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in:\n" << written;
+  }
+}
+
 TEST_F(AlsaTest, AConnectionTheUserMadeIsKeptOnClose) {
   const int me = AlsaSystemTestAccess::ClientId(*alsa_);
   ASSERT_EQ(peer_->Subscribe(peer_->client(), source_, me, AlsaSystemTestAccess::InputPort(*alsa_)), 0);
@@ -544,6 +583,61 @@ TEST_F(AlsaTest, BurstLosesNothingTheSequencerAccepted) {
   EXPECT_EQ(next, accepted);
   EXPECT_EQ(ports_->GetRelay().Counters().overruns.load(), 0u);
   EXPECT_EQ(ports_->GetRelay().Counters().send_failed.load(), 0u);
+}
+
+// Gives up what lets this thread raise a thread to real-time priority (root's CAP_SYS_NICE, and
+// the limit that lets others), for the threads it starts too.
+bool GiveUpRealTimePriority() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, caps) != 0) return false;
+  caps[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+  const rlimit none{0, 0};
+  return ::syscall(SYS_capset, &header, caps) == 0 && ::setrlimit(RLIMIT_RTPRIO, &none) == 0;
+}
+
+// A relay thread refused real-time priority runs at ordinary priority, which is said once for
+// the process, however many systems it opens. In a child process of its own: there it is said
+// for the first time, and its priority is its own to give up.
+TEST(AlsaPriority, ARefusedRealTimePriorityIsSaidOnce) {
+  if (!HaveSequencer()) GTEST_SKIP() << "no /dev/snd/seq: run this through scripts/in-vm";
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    std::string said;
+    int attached = 0;
+    if (GiveUpRealTimePriority()) {
+      for (int system = 0; system < 2; ++system)
+        said += test::ReportedFailures([&] {
+          Relay relay;
+          const auto alsa = AlsaSystem::Open();
+          attached += alsa && alsa->AttachRelay(relay);
+        });
+    } else {
+      said = "the child could not give up real-time priority\n";
+    }
+    [[maybe_unused]] const ssize_t written = ::write(out[1], said.data(), said.size());
+    ::_exit(attached == 2 ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string said;
+  char chunk[512];
+  for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+    said.append(chunk, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "a system did not open or attach at ordinary priority:\n"
+      << said;
+  const std::string line =
+      "ALSA: the relay thread runs at ordinary priority; real-time priority was refused: ";
+  std::size_t times = 0;
+  for (auto at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++times;
+  EXPECT_EQ(times, 1u) << said;
 }
 
 // --- without a sequencer (the host side of the VM tier) --------------------------------------

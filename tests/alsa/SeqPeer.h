@@ -95,11 +95,14 @@ class SeqPeer {
     return snd_seq_get_port_subscription(seq_, sub) == 0;
   }
 
-  // A connection made by hand, as a user does with aconnect.
-  int Subscribe(int sender_client, int sender_port, int dest_client, int dest_port) {
+  // A connection made by hand, as a user does with aconnect; an exclusive one keeps both ports
+  // from any other connection on their side (aconnect -e).
+  int Subscribe(int sender_client, int sender_port, int dest_client, int dest_port,
+                bool exclusive = false) {
     snd_seq_port_subscribe_t* sub = nullptr;
     snd_seq_port_subscribe_alloca(&sub);
     Describe(sub, sender_client, sender_port, dest_client, dest_port);
+    snd_seq_port_subscribe_set_exclusive(sub, exclusive ? 1 : 0);
     return snd_seq_subscribe_port(seq_, sub);
   }
 

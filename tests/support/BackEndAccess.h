@@ -29,6 +29,8 @@ struct JackSystemTestAccess {
   }
   // The eventfd that the callbacks poke: one of the test's own, which the system then owns.
   static void PokeInto(JackSystem& s, int fd) { s.event_fd_.reset(fd); }
+  // Sets libjack's callbacks as the opening does: refused on an active client.
+  static bool SetCallbacks(JackSystem& s) { return s.SetCallbacks(); }
   static void Shutdown(JackSystem& s) { JackSystem::Shutdown(&s); }
   static void PortRegistered(JackSystem& s) { JackSystem::PortRegistered(0, 1, &s); }
   static void PortRenamed(JackSystem& s) { JackSystem::PortRenamed(0, "a", "b", &s); }

@@ -1,0 +1,125 @@
+// JackSystem, its ports: listing the server's MIDI ports, and connecting ours to them.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "Diagnostics.h"
+#include "JackPortNames.h"
+#include "JackSystem.h"
+
+namespace varnok {
+
+namespace {
+
+// The metadata key of a port's pretty name (JACK_METADATA_PRETTY_NAME).
+constexpr const char* kPrettyName = "http://jackaudio.org/metadata/pretty-name";
+
+std::string PrettyName(const jack_port_t* port) {
+  char* value = nullptr;
+  char* type = nullptr;
+  if (jack_get_property(jack_port_uuid(port), kPrettyName, &value, &type) != 0) return {};
+  std::string pretty = value ? value : "";
+  jack_free(value);
+  jack_free(type);
+  return pretty;
+}
+
+std::vector<std::string> Aliases(const jack_port_t* port) {
+  const auto size = static_cast<std::size_t>(jack_port_name_size());
+  std::string first(size, '\0'), second(size, '\0');
+  char* const buffers[2] = {first.data(), second.data()};
+  if (jack_port_get_aliases(port, buffers) <= 0) return {};
+  std::vector<std::string> aliases;
+  for (const char* alias : buffers)
+    if (*alias) aliases.emplace_back(alias);
+  return aliases;
+}
+
+// Why a connection was not made or undone: "JACK: cannot connect A to B (error 22)".
+std::string Refusal(const std::string& what, bool port_gone, int rc) {
+  return "JACK: cannot " + what + (port_gone ? ": the port has gone" : "") + " (error " +
+         std::to_string(rc) + ")";
+}
+
+}  // namespace
+
+// Sources are the ports that give out MIDI (JACK's output ports), destinations those that take it.
+std::vector<PortInfo> JackSystem::ListPorts(Direction direction) {
+  std::vector<PortInfo> result;
+  if (Lost()) return result;
+  const bool sources = direction == Direction::kIn;
+  const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE,
+                                      sources ? JackPortIsOutput : JackPortIsInput);
+  if (!names) return result;
+  for (const char** n = names; *n; ++n) {
+    jack_port_t* port = jack_port_by_name(client_, *n);
+    if (!port) continue;  // gone since the listing
+    if (jack_port_is_mine(client_, port)) continue;
+    const auto aliases = Aliases(port);
+    result.push_back({.name = jack_names::Shown(*n, PrettyName(port), aliases),
+                      .key = *n,
+                      .lasting = *n,
+                      .bridged_from = jack_names::BridgedFrom(*n, aliases, sources)});
+  }
+  jack_free(names);
+  KeepApart(result);
+  return result;
+}
+
+std::string JackSystem::OwnOutputName() const { return out_name_ + " (unconnected)"; }
+
+JackSystem::Ends JackSystem::Endpoints(Direction direction, const std::string& other) const {
+  if (direction == Direction::kIn) return {other.c_str(), in_name_.c_str()};
+  return {out_name_.c_str(), other.c_str()};
+}
+
+bool JackSystem::Connect(Direction direction, const PortInfo& port) {
+  if (Lost()) {
+    NoteFailure("JACK: the server has gone");
+    return false;
+  }
+  const Ends ends = Endpoints(direction, port.key);
+  const int rc = jack_connect(client_, ends.from, ends.to);
+  if (rc != 0 && rc != EEXIST) {
+    NoteFailure(Refusal(std::string("connect ") + ends.from + " to " + ends.to,
+                        !jack_port_by_name(client_, port.key.c_str()), rc));
+    return false;
+  }
+  Connected(direction) = port.key;
+  return true;
+}
+
+// A port that vanished took its connections with it; only one that is there is disconnected.
+// A refusal is a failure only where the connection stays: one that the user undid, or that went
+// with its port, meanwhile, leaves nothing to do.
+void JackSystem::Disconnect(Direction direction) {
+  std::string& other = Connected(direction);
+  if (!other.empty() && !Lost() && jack_port_by_name(client_, other.c_str())) {
+    const Ends ends = Endpoints(direction, other);
+    if (const int rc = jack_disconnect(client_, ends.from, ends.to);
+        rc != 0 && jack_port_by_name(client_, other.c_str()) &&
+        jack_port_connected_to(Own(direction), other.c_str()))
+      NoteFailure(Refusal(std::string("disconnect ") + ends.from + " from " + ends.to, false, rc));
+  }
+  other.clear();
+}
+
+// The graph a client reads can be a cycle behind the server's: a connection just made may not
+// show yet, and jack_connect then answers EEXIST, which counts as nothing to do.
+// Asked of a port that has gone again, jack_port_connected_to complains on stderr: look first.
+bool JackSystem::Reconnect(Direction direction, const PortInfo& port) {
+  if (Lost() || !jack_port_by_name(client_, port.key.c_str()) ||
+      jack_port_connected_to(Own(direction), port.key.c_str()))
+    return false;
+  const Ends ends = Endpoints(direction, port.key);
+  if (const int rc = jack_connect(client_, ends.from, ends.to); rc != 0) {
+    if (rc != EEXIST)
+      NoteFailure(Refusal(std::string("connect ") + ends.from + " to " + ends.to + " again",
+                          !jack_port_by_name(client_, port.key.c_str()), rc));
+    return false;
+  }
+  Connected(direction) = port.key;
+  return true;
+}
+
+}  // namespace varnok
