@@ -11,7 +11,10 @@ SessionLoop::SessionLoop(ThruSession& session, QObject* parent)
   qRegisterMetaType<Direction>("varnok::Direction");
   ticks_ = new QTimer(this);
   ticks_->setInterval(static_cast<int>(ThruSession::kTickInterval.count()));
-  connect(ticks_, &QTimer::timeout, this, [this] { session_.Tick(); });
+  connect(ticks_, &QTimer::timeout, this, [this] {
+    session_.Tick();
+    UpdateTicks();
+  });
   session_.SetEvents(this);
   SystemChanged();
 }
@@ -24,10 +27,17 @@ void SessionLoop::SystemChanged() {
   notifier_ = nullptr;
   if (const int fd = session_.WatchFd(); fd >= 0) {
     notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] { session_.Notified(); });
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+      session_.Notified();
+      UpdateTicks();
+    });
   }
-  // The first tick comes a whole second after a loss: another client of the dead server in this
-  // process (the tests' peer) must be closed first, or libjack trips over it.
+  UpdateTicks();
+}
+
+// The first tick comes a whole second after a loss: another client of the dead server in this
+// process (the tests' peer) must be closed first, or libjack trips over it.
+void SessionLoop::UpdateTicks() {
   if (!session_.NeedsTicks())
     ticks_->stop();
   else if (!ticks_->isActive())

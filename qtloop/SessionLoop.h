@@ -42,6 +42,7 @@ class SessionLoop final : public QObject, private ThruEvents {
   void SystemChanged() override;
   void ResumeFailed(StartProblem problem) override;
   void PresenceChanged(Direction direction, bool present) override;
+  void UpdateTicks();
 
   ThruSession& session_;
   QSocketNotifier* notifier_ = nullptr;

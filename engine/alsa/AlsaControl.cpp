@@ -310,15 +310,18 @@ void AlsaControl::Unsubscribe(Connection& c) {
 }
 
 // The port found again may sit at a new address; its old subscription went with it.
-bool AlsaControl::Reconnect(Direction direction, const PortInfo& port) {
+MidiSystem::Reattach AlsaControl::Reconnect(Direction direction, const PortInfo& port) {
+  using Reattach = MidiSystem::Reattach;
   snd_seq_addr_t other{};
   if (!ParseAddress(port.key, other) || !StillListed(direction, other, port).value_or(false))
-    return false;
+    return Reattach::kFailed;
   const Ends ends = Endpoints(direction, other);
-  if (Subscribed(ends.sender, ends.dest).value_or(true)) return false;
+  const std::optional<bool> there = Subscribed(ends.sender, ends.dest);
+  if (!there) return Reattach::kFailed;
+  if (*there) return Reattach::kStillThere;
   Connection& c = ConnectionOf(direction);
   c = Connection{};
-  return Subscribe(c, ends.sender, ends.dest);
+  return Subscribe(c, ends.sender, ends.dest) ? Reattach::kMade : Reattach::kFailed;
 }
 
 bool AlsaSystem::Connect(Direction direction, const PortInfo& port) {
@@ -346,8 +349,8 @@ void AlsaSystem::Disconnect(Direction direction) {
   state_->control.Unsubscribe(state_->control.ConnectionOf(direction));
 }
 
-bool AlsaSystem::Reconnect(Direction direction, const PortInfo& port) {
-  return !Lost() && state_->control.Reconnect(direction, port);
+MidiSystem::Reattach AlsaSystem::Reconnect(Direction direction, const PortInfo& port) {
+  return Lost() ? Reattach::kFailed : state_->control.Reconnect(direction, port);
 }
 
 }  // namespace varnok

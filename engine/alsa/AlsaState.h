@@ -168,7 +168,7 @@ struct AlsaControl {
                                   const PortInfo& port);
   bool Subscribe(Connection& c, const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
   std::optional<bool> Subscribed(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest);
-  bool Reconnect(Direction direction, const PortInfo& port);
+  MidiSystem::Reattach Reconnect(Direction direction, const PortInfo& port);
   // Also watches `gone` (the relay thread's) through `notify`. False, with the reason noted, when
   // it cannot.
   bool WatchAnnouncements(int gone);

@@ -42,7 +42,7 @@ class AlsaSystem final : public MidiSystem {
   bool Connect(Direction direction, const PortInfo& port) override;
   void Disconnect(Direction direction) override;
   RelayWait SyncRelay() override;
-  bool Reconnect(Direction direction, const PortInfo& port) override;
+  Reattach Reconnect(Direction direction, const PortInfo& port) override;
   int NotifyFd() const override;
   SystemChanges TakeChanges() override;
   bool Lost() const override;

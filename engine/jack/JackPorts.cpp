@@ -105,21 +105,20 @@ void JackSystem::Disconnect(Direction direction) {
 }
 
 // The graph a client reads can be a cycle behind the server's: a connection just made may not
-// show yet, and jack_connect then answers EEXIST, which counts as nothing to do.
-// Asked of a port that has gone again, jack_port_connected_to complains on stderr: look first.
-bool JackSystem::Reconnect(Direction direction, const PortInfo& port) {
-  if (Lost() || !jack_port_by_name(client_, port.key.c_str()) ||
-      jack_port_connected_to(Own(direction), port.key.c_str()))
-    return false;
+// show yet, and one that went with a port may still show for the port of that name that came
+// back. So the server is asked, not the graph: jack_connect answers EEXIST where the connection
+// is there, which counts as nothing to do.
+MidiSystem::Reattach JackSystem::Reconnect(Direction direction, const PortInfo& port) {
+  if (Lost() || !jack_port_by_name(client_, port.key.c_str())) return Reattach::kFailed;
   const Ends ends = Endpoints(direction, port.key);
   if (const int rc = jack_connect(client_, ends.from, ends.to); rc != 0) {
-    if (rc != EEXIST)
-      NoteFailure(Refusal(std::string("connect ") + ends.from + " to " + ends.to + " again",
-                          !jack_port_by_name(client_, port.key.c_str()), rc));
-    return false;
+    if (rc == EEXIST) return Reattach::kStillThere;
+    NoteFailure(Refusal(std::string("connect ") + ends.from + " to " + ends.to + " again",
+                        !jack_port_by_name(client_, port.key.c_str()), rc));
+    return Reattach::kFailed;
   }
   Connected(direction) = port.key;
-  return true;
+  return Reattach::kMade;
 }
 
 }  // namespace varnok

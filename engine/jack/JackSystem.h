@@ -59,7 +59,7 @@ class JackSystem final : public MidiSystem {
   bool Connect(Direction direction, const PortInfo& port) override;
   void Disconnect(Direction direction) override;
   RelayWait SyncRelay() override;
-  bool Reconnect(Direction direction, const PortInfo& port) override;
+  Reattach Reconnect(Direction direction, const PortInfo& port) override;
   int NotifyFd() const override { return notify_fd_.get(); }
   SystemChanges TakeChanges() override;
   bool Lost() const override { return server_gone_.load(std::memory_order_acquire); }

@@ -93,9 +93,10 @@ class MidiSystem {
   virtual void Disconnect(Direction direction) = 0;
 
   // Connects again a port that was connected and vanished, now found again by its name (`port`
-  // holds its new key). True when it was not connected and now is; false when it still was,
-  // or the connection failed.
-  virtual bool Reconnect(Direction direction, const PortInfo& port) = 0;
+  // holds its new key): kMade; kStillThere where the system has that connection already; kFailed
+  // where it could not be made now (the reason noted), which is worth another try.
+  enum class Reattach { kMade, kStillThere, kFailed };
+  virtual Reattach Reconnect(Direction direction, const PortInfo& port) = 0;
 
   // Readable while changes wait for TakeChanges; -1 for a system whose ports never change.
   virtual int NotifyFd() const = 0;
@@ -137,7 +138,7 @@ class NoMidiSystem : public MidiSystem {
   std::string OwnOutputName() const override;
   bool Connect(Direction, const PortInfo&) override { return false; }
   void Disconnect(Direction) override {}
-  bool Reconnect(Direction, const PortInfo&) override { return false; }
+  Reattach Reconnect(Direction, const PortInfo&) override { return Reattach::kFailed; }
   int NotifyFd() const override { return -1; }
   SystemChanges TakeChanges() override { return {}; }
   bool Lost() const override { return true; }

@@ -129,7 +129,10 @@ int ThruSession::WatchFd() {
   return system.Lost() ? -1 : system.NotifyFd();
 }
 
-bool ThruSession::NeedsTicks() { return systems_.MayChange(Settled()); }
+bool ThruSession::NeedsTicks() {
+  return systems_.MayChange(Settled()) ||
+         (running_ && (reattach_due_[0] || reattach_due_[1]));
+}
 
 void ThruSession::Notified() {
   const bool present_before[2] = {present_[0], present_[1]};
@@ -150,7 +153,17 @@ void ThruSession::Notified() {
 // Every kTickInterval: a lost system is opened again, or a better one takes the present one's
 // place, while the thru is stopped.
 void ThruSession::Tick() {
-  if (running_ || open_[0] || open_[1]) return;
+  if (running_) {
+    const bool present_before[2] = {present_[0], present_[1]};
+    for (const Direction direction : kDirections)
+      if (reattach_due_[Index(direction)]) Reattach(direction);
+    ReportFailures();
+    for (const Direction direction : kDirections)
+      if (events_ && present_[Index(direction)] != present_before[Index(direction)])
+        events_->PresenceChanged(direction, present_[Index(direction)]);
+    return;
+  }
+  if (open_[0] || open_[1]) return;
   if (auto fresh = systems_.OpenInstead(Settled())) Switch(std::move(fresh));
 }
 

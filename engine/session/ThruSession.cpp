@@ -179,17 +179,30 @@ SystemChanges ThruSession::HandleNotifications() {
   const SystemChanges changes = Settled().TakeChanges();
   if (!changes.ports || changes.lost || system_->Lost()) return changes;
   // A vanished port leaves its connection dead; a port found by its names may be its return.
-  for (const Direction direction : kDirections) {
-    auto& opened = opened_[Index(direction)];
-    if (!open_[Index(direction)] || !opened) continue;
-    const auto listed = system_->ListPorts(direction);
-    const int back = FindListed(listed, {opened->lasting, opened->name});
-    present_[Index(direction)] = back >= 0;
-    if (back >= 0 && system_->Reconnect(direction, listed[static_cast<std::size_t>(back)]))
-      opened = listed[static_cast<std::size_t>(back)];
-  }
+  for (const Direction direction : kDirections) Reattach(direction);
   ReportFailures();  // a reconnection that failed says why
   return changes;
+}
+
+void ThruSession::Reattach(Direction direction) {
+  auto& opened = opened_[Index(direction)];
+  reattach_due_[Index(direction)] = false;
+  if (!open_[Index(direction)] || !opened) return;
+  const auto listed = system_->ListPorts(direction);
+  const int back = FindListed(listed, {opened->lasting, opened->name});
+  present_[Index(direction)] = back >= 0;
+  if (back < 0) return;
+  const PortInfo& port = listed[static_cast<std::size_t>(back)];
+  switch (system_->Reconnect(direction, port)) {
+    case MidiSystem::Reattach::kMade:
+      opened = port;
+      break;
+    case MidiSystem::Reattach::kStillThere:
+      break;
+    case MidiSystem::Reattach::kFailed:
+      reattach_due_[Index(direction)] = true;  // tried again at the next tick
+      break;
+  }
 }
 
 void ThruSession::ReplaceSystem(std::unique_ptr<MidiSystem> system) {

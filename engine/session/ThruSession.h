@@ -206,8 +206,10 @@ class ThruSession {
   // Notified then.
   int WatchFd();
   void Notified();
-  // While true, Tick every kTickInterval: a lost system to open again, or a better one to look
-  // for. A present JACK server says itself when it goes, so a program with one never ticks.
+  // While true, Tick every kTickInterval: a lost system to open again, a better one to look
+  // for, or a port that came back under a running thru whose connection failed (tried again).
+  // A present JACK server says itself when it goes, so a program with one never ticks for it.
+  // Asked again after every Notified and Tick.
   bool NeedsTicks();
   void Tick();
   static constexpr std::chrono::milliseconds kTickInterval{1000};
@@ -221,6 +223,8 @@ class ThruSession {
   MidiSystem& Settled();
   // Lists a direction anew and finds its chosen port.
   void List(Direction direction);
+  // An open side whose port came back is connected again, where it is listed.
+  void Reattach(Direction direction);
 
   // The policy's steps (SessionPolicy.cpp).
   StartProblem StartChosen();
@@ -238,6 +242,7 @@ class ThruSession {
   std::optional<PortInfo> opened_[2];  // as chosen, renewed when re-attached; none: our own output
   bool open_[2] = {false, false};
   bool present_[2] = {true, true};  // an open side's port is listed (HandleNotifications)
+  bool reattach_due_[2] = {false, false};  // its port is back, but the connection failed
   ChosenPort chosen_[2];
   int rows_[2] = {-1, -1};
   bool running_ = false;

@@ -73,11 +73,11 @@ TEST_F(JackFailures, AReconnectionTheServerRefusesIsSaid) {
     SCOPED_TRACE(c.other);
     ASSERT_TRUE(Sees(c.direction == Direction::kIn ? Direction::kOut : Direction::kIn, c.other))
         << "our client never saw " << c.other;
-    bool reconnected = true;
+    MidiSystem::Reattach reconnected = MidiSystem::Reattach::kMade;
     const std::string written = ReportedFailures([&] {
       reconnected = jack->Reconnect(c.direction, PortInfo{c.other, c.other});
     });
-    EXPECT_FALSE(reconnected);
+    EXPECT_EQ(reconnected, MidiSystem::Reattach::kFailed);
     const std::string line = "JACK: cannot connect " + c.from + " to " + c.to + " again (error ";
     EXPECT_NE(written.find(line), std::string::npos) << line << " in:\n" << written;
   }

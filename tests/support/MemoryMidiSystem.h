@@ -63,9 +63,9 @@ class MemoryMidiSystem final : public MidiSystem {
     if (disconnecting) disconnecting();
     calls.push_back(d == Direction::kIn ? "disconnect-in" : "disconnect-out");
   }
-  bool Reconnect(Direction d, const PortInfo& p) override {
+  Reattach Reconnect(Direction d, const PortInfo& p) override {
     calls.push_back(std::string(d == Direction::kIn ? "reconnect-in " : "reconnect-out ") + p.key);
-    return !refuse.count(p.key);
+    return refuse.count(p.key) ? Reattach::kFailed : Reattach::kMade;
   }
   RelayWait SyncRelay() override {
     calls.push_back("sync");

@@ -271,6 +271,22 @@ TEST_F(ThruSessionTest, ARunningThruReattachesItsPortByWhoItIs) {
   Replug({{"Piano", "Keyboard"}, {"Synth"}, kbd});
   EXPECT_THAT(midi->calls, Contains("reconnect-in kbd:out"));
   EXPECT_TRUE(s.Running());
+
+  // Back, but the connection fails for now: tried again at each tick until it is made.
+  Replug({{"Piano"}, {"Synth"}});
+  midi->refuse = {"kbd:out"};
+  Replug({{"Piano", "Keyboard"}, {"Synth"}, kbd});
+  EXPECT_TRUE(s.NeedsTicks());
+  midi->calls.clear();
+  s.Tick();
+  EXPECT_THAT(midi->calls, ElementsAre("reconnect-in kbd:out"));
+  EXPECT_TRUE(s.NeedsTicks());
+  midi->refuse.clear();
+  s.Tick();
+  EXPECT_FALSE(s.NeedsTicks());
+  midi->calls.clear();
+  s.Tick();
+  EXPECT_THAT(midi->calls, IsEmpty()) << "made: nothing more to try";
 }
 
 // setup.ini read again under a running thru: only the side whose choice changed moves; a new
