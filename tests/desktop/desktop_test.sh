@@ -68,6 +68,7 @@ cleanup() {
     echo "--- state file"; cat "$work/state" 2>/dev/null || true
     echo "--- watcher"; cat "$work/watcher.log" 2>/dev/null || true
   fi
+  kill "$watchdog" 2>/dev/null || true
   stop program
   stop program2
   stop watcher
@@ -82,6 +83,23 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
+
+# A scenario that hangs (an X request that never returns, a wait that is not bounded) says where,
+# before ctest's timeout kills it without a word: every process of this script's session, with
+# what it waits in, and then the scenario ends through its exit trap.
+watchdog_after=${VARNOK_DESKTOP_WATCHDOG:-150}
+(
+  set +e
+  # Its own sleep goes with it when the scenario ends it, or ctest would wait for that too.
+  sleep "$watchdog_after" &
+  nap=$!
+  trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+  wait "$nap"
+  echo "--- the scenario still runs after $watchdog_after s; its processes:" >&2
+  ps -s "$(ps -o sid= -p $$ | tr -d ' ')" -o pid=,ppid=,stat=,wchan:32=,args= | cut -c1-200 >&2
+  kill -TERM $$
+) &
+watchdog=$!
 
 step() { printf '== %5.1f s  %s\n' "$(($(date +%s%N) - start_ns))e-9" "$*"; }
 shot() {

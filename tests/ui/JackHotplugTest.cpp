@@ -194,7 +194,9 @@ TEST_F(JackHotplug, ListsFollowTheServerWhileStoppedOnly) {
   {
     JackPeer late("late");
     ASSERT_TRUE(late.Ok());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return RowOf(*Controls(form).lbInPorts, "late:source") >= 0; }, 5000));
+    // Its two ports register one after the other, and the lists follow each.
+    ASSERT_TRUE(Listed(*Controls(form).lbInPorts, "late:source"));
+    ASSERT_TRUE(Listed(*Controls(form).lbOutPorts, "late:sink"));
     EXPECT_GE(RowOf(*Controls(form).lbOutPorts, "late:sink"), 1);
     EXPECT_EQ(SelectedEntry(*Controls(form).lbInPorts), peer_->SourceName());
     EXPECT_EQ(SelectedEntry(*Controls(form).lbOutPorts), peer_->SinkName());
