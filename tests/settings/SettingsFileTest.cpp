@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MemoryWindowControls.h"
@@ -249,26 +253,63 @@ TEST_F(SettingsFileTest, SaveBeforeLoadWritesNothing) {
   EXPECT_EQ(ReadBytes(ini), Layout(3, 4, {"CHANNEL2"}));
 }
 
-TEST_F(SettingsFileTest, SaveWritesThroughSymlinkAndKeepsModeAndOwner) {
-  std::filesystem::create_directory(dir / "real");
-  const auto target = dir / "real" / "settings.ini";
-  WriteBytes(target, "[X]\n");
-  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-  ASSERT_EQ(::chown(target.c_str(), 1234, 2345), 0);
-  std::filesystem::create_symlink("real/settings.ini", ini);
+// A file reached through a symlink: the save writes the file, keeps the link, and leaves the
+// file as it was but for its bytes.
+class SaveThroughSymlink : public SettingsFileTest {
+ protected:
+  const std::filesystem::path target = dir / "real" / "settings.ini";
 
-  MemoryWindowControls view;
-  SettingsFile file(ini);
-  Start(view, file);
-  ASSERT_TRUE(file.SaveSettings(view).ok);
-  EXPECT_TRUE(std::filesystem::is_symlink(ini));
-  EXPECT_EQ(ReadBytes(target), "[X]\n" + Layout(0, 0));
-  struct stat st {};
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  void SetUp() override {
+    std::filesystem::create_directory(dir / "real");
+    WriteBytes(target, "[X]\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    std::filesystem::create_symlink("real/settings.ini", ini);
+  }
+
+  // The file's status after the save.
+  struct stat Save() {
+    MemoryWindowControls view;
+    SettingsFile file(ini);
+    Start(view, file);
+    EXPECT_TRUE(file.SaveSettings(view).ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(ini));
+    EXPECT_EQ(ReadBytes(target), "[X]\n" + Layout(0, 0));
+    EXPECT_THAT(test::Listing(dir / "real"), ElementsAre("settings.ini"));
+    struct stat st {};
+    EXPECT_EQ(::stat(target.c_str(), &st), 0);
+    return st;
+  }
+};
+
+// An owner that a file made by this process would not have: another user's, as root (root saving
+// a user's file); for anyone else, another of the user's groups, which a save that let the file go
+// to the user's first group would lose. None where the user is in no second group.
+std::optional<std::pair<uid_t, gid_t>> AnotherOwner() {
+  if (::geteuid() == 0) return std::pair<uid_t, gid_t>{1234, 2345};
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<size_t>(
+      std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  for (const gid_t g : groups)
+    if (g != ::getegid()) return std::pair<uid_t, gid_t>{::geteuid(), g};
+  return std::nullopt;
+}
+
+TEST_F(SaveThroughSymlink, KeepsMode) { EXPECT_EQ(Save().st_mode & 07777, 0640u); }
+
+TEST_F(SaveThroughSymlink, KeepsOwner) {
+  const auto owner = AnotherOwner();
+  if (!owner)
+    GTEST_SKIP() << "only root may give a file to another user, and this user is in no second "
+                    "group to give it to";
+  if (::chown(target.c_str(), owner->first, owner->second) != 0) {
+    ASSERT_EQ(errno, EINVAL) << std::strerror(errno);
+    GTEST_SKIP() << "uid " << owner->first << " or gid " << owner->second
+                 << " has no place in this user namespace";
+  }
+  const struct stat st = Save();
+  EXPECT_EQ(st.st_uid, owner->first);
+  EXPECT_EQ(st.st_gid, owner->second);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_uid, 1234u);
-  EXPECT_EQ(st.st_gid, 2345u);
-  EXPECT_THAT(test::Listing(dir / "real"), ElementsAre("settings.ini"));
 }
 
 TEST_F(SettingsFileTest, NewFileTakesUmask) {

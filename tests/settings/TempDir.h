@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers for files: a temporary directory removed at the end, whole-file read and write,
-// and a small tmpfs mounted on a directory (tests run as root; where mounting is not permitted
+// and a small tmpfs mounted on a directory (as root, or as root of a user namespace: ctest runs
+// the tests that mount once more under scripts/private-mounts; where mounting is not permitted
 // the test skips).
 
 #include <gtest/gtest.h>

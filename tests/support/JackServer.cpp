@@ -4,7 +4,6 @@
 #include <jack/jack.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 
 #include "PipeWireServer.h"
 #include "ServerProcess.h"
+#include "UserDirectory.h"
 
 namespace varnok::test {
 
@@ -29,21 +29,10 @@ void Quiet(const char*) {}
 
 constexpr int kPoolSize = 6;  // of the registry's 8 slots; the rest stay free for others
 
-std::string PoolDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/varnok-jack-pool-" +
-         std::to_string(::getuid());
-}
-
 // Takes the first free name of the pool, waiting a while when all are in use. The lock file
 // stays open in this process and in the server it starts, so a name is never drawn twice while
 // either lives.
-bool DrawName(std::string& name, int& lock_fd, std::string& failure) {
-  const std::string dir = PoolDirectory();
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    failure = "cannot make " + dir + ": " + std::strerror(errno);
-    return false;
-  }
+bool DrawName(const std::string& dir, std::string& name, int& lock_fd, std::string& failure) {
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (std::chrono::steady_clock::now() < deadline) {
     for (int i = 0; i < kPoolSize; ++i) {
@@ -71,11 +60,13 @@ bool DrawName(std::string& name, int& lock_fd, std::string& failure) {
 }  // namespace
 
 JackServer::JackServer(int period_frames, int rate, bool synchronous)
-    : period_frames_(period_frames > 0 ? period_frames : 256), rate_(rate),
+    : period_frames_(period_frames > 0 ? period_frames : 256),
+      rate_(rate),
       synchronous_(synchronous) {
   jack_set_error_function(Quiet);
   jack_set_info_function(Quiet);
-  if (!DrawName(name_, lock_fd_, failure_)) {
+  dir_ = UserTestDirectory(failure_);
+  if (dir_.empty() || !DrawName(dir_, name_, lock_fd_, failure_)) {
     std::fprintf(stderr, "test JACK server: %s\n", failure_.c_str());
     return;
   }
@@ -100,7 +91,7 @@ const std::string& JackServer::Failure() const {
 }
 
 // jackd's output, beside the lock of its name in the pool.
-std::string JackServer::LogPath() const { return PoolDirectory() + "/" + name_ + ".log"; }
+std::string JackServer::LogPath() const { return dir_ + "/" + name_ + ".log"; }
 
 std::string JackServer::LastWords() const {
   if (pipewire_) return varnok::test::LastWords(pipewire_->Log());
@@ -113,9 +104,12 @@ bool JackServer::Start() {
   if (Running()) return true;
   if (std::getenv("VARNOK_EXPECT_PIPEWIRE")) return false;  // the wrong libjack: see Failure()
   failure_.clear();
-  std::vector<std::string> command = {"jackd", "--no-realtime", "-t", "10000", "-n", name_,
-                                      "-d", "dummy", "-r", std::to_string(rate_),
-                                      "-p", std::to_string(period_frames_)};
+  std::vector<std::string> command = {"jackd", "--no-realtime",
+                                      "-t",    "10000",
+                                      "-n",    name_,
+                                      "-d",    "dummy",
+                                      "-r",    std::to_string(rate_),
+                                      "-p",    std::to_string(period_frames_)};
   if (synchronous_) command.insert(command.begin() + 2, "--sync");
   const std::string log = LogPath();
   // jackd gives each thread it starts about a second to run (JackPosixThread::StartSync), and

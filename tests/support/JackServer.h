@@ -7,7 +7,8 @@
 // without unregistering only when a server of the same name starts again. So the names come
 // from a small pool of stable ones, each held through a lock file for as long as the test
 // program (or a server it left behind) lives: a run that was killed frees its slot at the next
-// run that draws the same name.
+// run that draws the same name. The locks and the servers' logs are in a directory of the
+// user's own (UserDirectory.h).
 
 #include <sys/types.h>
 
@@ -60,6 +61,7 @@ class JackServer {
   int period_frames_;
   int rate_;
   bool synchronous_;
+  std::string dir_;  // the pool's locks and the server's log
   std::string name_;
   std::string failure_;
   int lock_fd_ = -1;
