@@ -25,17 +25,8 @@ fail() {
   exit 1
 }
 
-# wait_for TENTHS COMMAND...: polls every 0.1 s; false once that many tenths have passed.
-wait_for() {
-  n=$1
-  shift
-  until "$@"; do
-    n=$((n - 1))
-    [ "$n" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
-limit=600
+# shellcheck source=vm_waits.sh
+. "$(dirname "$0")/vm_waits.sh"
 said() { grep -q "$1" "$log"; }
 # phase N: what aseqdump showed of the MIDI messages after round N - 1 ended, up to the end of
 # round N (or to now, when round N has not ended).
@@ -61,7 +52,6 @@ write_ini() {
   printf 'MIDIINPORT=Late Keyboard:out\nMIDIINNAME=Late Keyboard:out\n' >>"$ini"
   printf 'MIDIOUTPORT=aseqdump:aseqdump\nMIDIOUTNAME=aseqdump:aseqdump\n[STATE]\nRUNNING=0\n' >>"$ini"
 }
-not_relaying() { ! aconnect -l | grep -A3 "'Varnok MIDI Thru'" | grep -q 'Connected'; }
 
 ! find / -path '*/platforms/*.so' 2>/dev/null | grep -q . || fail "a Qt platform plugin is here"
 

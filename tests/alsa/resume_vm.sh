@@ -16,17 +16,8 @@ export DBUS_SESSION_BUS_ADDRESS=disabled: JACK_NO_START_SERVER=1 HOME="$work"
 ini=$work/app/setup.ini
 fail() { echo "FAIL: $*" >&2; cat "$work/program.log" >&2 2>/dev/null || true; exit 1; }
 
-# wait_for TENTHS COMMAND...: polls every 0.1 s; false once that many tenths have passed.
-wait_for() {
-  n=$1
-  shift
-  until "$@"; do
-    n=$((n - 1))
-    [ "$n" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
-limit=600
+# shellcheck source=vm_waits.sh
+. "$(dirname "$0")/vm_waits.sh"
 
 start() {
   "$work/app/varnok-midi-thru" >>"$work/program.log" 2>&1 &
@@ -49,7 +40,6 @@ relaying_from() {
     END { n = split(line, parts, /[ ,]+/); for (i = 1; i <= n; i++) { split(parts[i], p, ":");
           if (p[1] in ids && ids[p[1]] == from) found = 1 } exit !found }'
 }
-not_relaying() { ! aconnect -l | grep -A3 "'Varnok MIDI Thru'" | grep -q 'Connected From'; }
 # The sources the program lists: every readable, subscribable port but the system's and ours.
 source_count() {
   aconnect -i | awk '/^client/ {c = $0} /^    [0-9]/ && c !~ /^client 0:|Varnok MIDI Thru/ {n++}
