@@ -34,8 +34,8 @@ CommandLine ParseCommandLine(std::span<const std::string> args, bool loose) {
       if (file.empty()) return Error("--settings needs a file");
       line.settings = file;
     } else if (arg.starts_with("--") || !loose ||
-               (!arg.starts_with("-") && (i == 0 || !args[i - 1].starts_with("-") ||
-                                          args[i - 1].starts_with("--")))) {
+               (!arg.starts_with("-") &&
+                (i == 0 || !args[i - 1].starts_with("-") || args[i - 1].starts_with("--")))) {
       // Loosely, a word is left for Qt only as the value of one of its options (-platform X).
       return Error((arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg +
                    "'; see '" + kProgramName + " --help'");

@@ -53,14 +53,15 @@ HeadlessReport::HeadlessReport(ThruSession& session, const SessionLoop& loop,
         {StartProblem::kNoInputs, "there are no MIDI In ports"},
         {StartProblem::kNoInputChosen, "no MIDI In port is chosen"},
         {StartProblem::kNoOutputChosen, "no MIDI Out port is chosen"},
-        {StartProblem::kLoop, "the MIDI Out port is the MIDI In port: its messages would come "
-                              "back in an endless loop"},
+        {StartProblem::kLoop,
+         "the MIDI Out port is the MIDI In port: its messages would come back in an endless "
+         "loop"},
         {StartProblem::kInputFailed, "the MIDI In port did not open"},
         {StartProblem::kOutputFailed, "the MIDI Out port did not open"},
     };
     for (const auto& [p, text] : kTexts)
-      if (p == problem) Say(std::string("could not start: ") + text + "; change setup.ini and "
-                            "reload (SIGHUP)");
+      if (p == problem)
+        Say(std::string("could not start: ") + text + "; change setup.ini and reload (SIGHUP)");
   });
   connect(&loop, &SessionLoop::presenceChanged, this, [this](Direction direction, bool present) {
     const PortIdentity* chosen = session_.ChosenIdentity(direction);
@@ -75,9 +76,9 @@ HeadlessReport::HeadlessReport(ThruSession& session, const SessionLoop& loop,
 
 void HeadlessReport::SaySystem() {
   const std::string name(session_.System().SystemName());
-  const std::string line = name == kNoBackEnd ? std::string("no MIDI system yet: looking for one "
-                                                            "every second")
-                                              : "MIDI system: " + name;
+  const std::string line = name == kNoBackEnd
+                               ? std::string("no MIDI system yet: looking for one every second")
+                               : "MIDI system: " + name;
   if (line == said_system_) return;
   said_system_ = line;
   Say(line);

@@ -9,7 +9,8 @@
 namespace varnok {
 
 ProgramEnding WindowEnding(TForm1& form) {
-  QObject::connect(&form, &TForm1::ended, &form, [](int status) { QCoreApplication::exit(status); });
+  QObject::connect(&form, &TForm1::ended, &form,
+                   [](int status) { QCoreApplication::exit(status); });
   return {[&form] { return form.SaveWithoutAsking(); }, [&form] { form.CloseForSessionEnd(); },
           [&form] { return form.HasEnded(); }};
 }

@@ -5,9 +5,9 @@
 
 #include <QSocketNotifier>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
-#include <cerrno>
 
 #include "Diagnostics.h"
 
@@ -44,12 +44,14 @@ SignalPipe::SignalPipe(std::initializer_list<int> signals) : signals_(signals) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   previous_.resize(signals_.size());
-  for (std::size_t i = 0; i < signals_.size(); ++i) ::sigaction(signals_[i], &action, &previous_[i]);
+  for (std::size_t i = 0; i < signals_.size(); ++i)
+    ::sigaction(signals_[i], &action, &previous_[i]);
 }
 
 SignalPipe::~SignalPipe() {
   if (pipe_[0] < 0) return;
-  for (std::size_t i = 0; i < signals_.size(); ++i) ::sigaction(signals_[i], &previous_[i], nullptr);
+  for (std::size_t i = 0; i < signals_.size(); ++i)
+    ::sigaction(signals_[i], &previous_[i], nullptr);
   signal_pipe.store(-1);
   notifier_.reset();
   ::close(pipe_[0]);

@@ -11,10 +11,10 @@
 #include <QSocketNotifier>
 #include <charconv>
 #include <chrono>
-#include <optional>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -121,7 +121,8 @@ std::string InstanceKey(const std::filesystem::path& settings) {
 std::filesystem::path InstanceDirectory(std::string* problem) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
     if (PrivateDirectory(runtime)) return runtime;
-    *problem = std::string("XDG_RUNTIME_DIR ") + runtime + " is not a private directory of the user";
+    *problem =
+        std::string("XDG_RUNTIME_DIR ") + runtime + " is not a private directory of the user";
     return {};
   }
   const std::filesystem::path dir = "/tmp/varnok-midi-thru-" + std::to_string(::geteuid());
@@ -212,8 +213,7 @@ void SingleInstance::Accept() {
   ucred cred = {};
   socklen_t size = sizeof cred;
   // Another user may neither raise nor poke the window.
-  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 ||
-      cred.uid != ::geteuid())
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || cred.uid != ::geteuid())
     return;
   auto* peer = new Peer{std::move(fd), nullptr, {}};
   peer->readable = std::make_unique<QSocketNotifier>(peer->fd.get(), QSocketNotifier::Read);
@@ -229,7 +229,8 @@ void SingleInstance::Read(Peer* peer) {
   if (end == std::string::npos && got > 0 && peer->line.size() <= kMaxLine) return;
   // The peer ends here: deleted after its notifier's signal has returned.
   peer->readable->setEnabled(false);
-  QMetaObject::invokeMethod(this, [peer] { delete peer; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [peer] { delete peer; }, Qt::QueuedConnection);
   if (end == std::string::npos) return;  // gone before a whole line, or a line too long
   const std::string line = peer->line.substr(0, end);
   const bool activate = line == "activate" || line.starts_with("activate ");

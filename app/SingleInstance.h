@@ -36,15 +36,15 @@ enum class InstanceRole { kWindow, kHeadless };
 
 struct InstanceClaim {
   enum Outcome {
-    kFirst,       // this start is the settings file's program: go on
-    kHandedOver,  // a running program took the start over: end with status 0
-    kUnchecked,   // no way to tell (no usable runtime directory): go on, said on stderr
-    kNoAnswer,    // a program holds the settings file but does not answer (stopped, hung)
+    kFirst,          // this start is the settings file's program: go on
+    kHandedOver,     // a running program took the start over: end with status 0
+    kUnchecked,      // no way to tell (no usable runtime directory): go on, said on stderr
+    kNoAnswer,       // a program holds the settings file but does not answer (stopped, hung)
     kRunsElsewhere,  // a program of the settings file runs and took nothing over (running_*)
   } outcome = kUnchecked;
-  UniqueFd lock;       // kFirst: held for the whole run
-  UniqueFd listening;  // kFirst: the socket, bound and listening already
-  std::string problem;  // kUnchecked, kNoAnswer: why
+  UniqueFd lock;                  // kFirst: held for the whole run
+  UniqueFd listening;             // kFirst: the socket, bound and listening already
+  std::string problem;            // kUnchecked, kNoAnswer: why
   long running_pid = 0;           // kRunsElsewhere: the running program
   bool running_headless = false;  // kRunsElsewhere: it has no window
 };

@@ -11,7 +11,9 @@ namespace varnok {
 constexpr int kChannelCount = 16;
 constexpr int kKindCount = 8;
 
-constexpr uint32_t ChannelBit(int channel /*1..16*/) noexcept { return uint32_t{1} << (7 + channel); }
+constexpr uint32_t ChannelBit(int channel /*1..16*/) noexcept {
+  return uint32_t{1} << (7 + channel);
+}
 constexpr uint32_t KindBit(int kind /*1..8*/) noexcept { return uint32_t{1} << (kind - 1); }
 constexpr uint32_t kChannelMask = 0x00FFFF00u;
 constexpr uint32_t kKindMask = 0x000000FFu;
@@ -31,9 +33,9 @@ enum Kind : int {
 
 // The kind boxes' captions, as the window shows them and a status line names them.
 constexpr const char* KindName(int kind /*1..8*/) noexcept {
-  constexpr const char* kNames[kKindCount] = {"Note",       "Poly Pressure",    "Controller",
-                                              "Program Change", "Aftertouch", "Pitch Bend",
-                                              "System exclusive", "System commands"};
+  constexpr const char* kNames[kKindCount] = {
+      "Note",       "Poly Pressure", "Controller",       "Program Change",
+      "Aftertouch", "Pitch Bend",    "System exclusive", "System commands"};
   return kind >= 1 && kind <= kKindCount ? kNames[kind - 1] : "";
 }
 

@@ -21,7 +21,11 @@ namespace varnok {
 
 // What setup.ini holds, as read.
 struct StoredSetup {
-  enum class File { kRead, kMissing, kUnreadable } file = File::kMissing;  // the defaults unless kRead
+  enum class File {
+    kRead,
+    kMissing,
+    kUnreadable
+  } file = File::kMissing;  // the defaults unless kRead
   SavedPorts ports;
   uint32_t filter_word = 0;  // the 24 boxes, in FilterFlags' layout
   bool run_at_start = false;
@@ -45,8 +49,9 @@ class SettingsFile {
   // Reads, sets the 24 boxes (WindowControls::SetFilterWord) and returns the saved ports: their
   // positions and, where setup.ini names them, who they are. From then on a save writes.
   SavedPorts LoadSettings(WindowControls& view);
-  // Writes the ports the view keeps (WindowControls::PortsToKeep) and the ticks. Before LoadSettings has run it writes nothing and reports
-  // success, so stored settings are never replaced by the window's design state.
+  // Writes the ports the view keeps (WindowControls::PortsToKeep) and the ticks. Before
+  // LoadSettings has run it writes nothing and reports success, so stored settings are never
+  // replaced by the window's design state.
   SaveResult SaveSettings(WindowControls& view);
   // What LoadSettings read: the thru ran when the program last ended.
   bool RunAtStart() const { return run_at_start_; }

@@ -1,9 +1,8 @@
 // The thru session's policy: which ports are chosen, when the thru starts by itself, and what a
 // lost system or a better one does (the rules are at the head of ThruSession.h).
 
-#include "ThruSession.h"
-
 #include "Diagnostics.h"
+#include "ThruSession.h"
 
 namespace varnok {
 
@@ -11,7 +10,8 @@ void ThruSession::Restore(const SavedPorts& saved, bool resume) {
   chosen_[0] = ChosenPort::Saved(saved.input);
   chosen_[1] = ChosenPort::Saved(saved.output);
   for (const Direction direction : kDirections)
-    rows_[Index(direction)] = chosen_[Index(direction)].Resolve(direction, listed_[Index(direction)]);
+    rows_[Index(direction)] =
+        chosen_[Index(direction)].Resolve(direction, listed_[Index(direction)]);
   resume_ = resume && !running_;
 }
 
@@ -130,8 +130,7 @@ int ThruSession::WatchFd() {
 }
 
 bool ThruSession::NeedsTicks() {
-  return systems_.MayChange(Settled()) ||
-         (running_ && (reattach_due_[0] || reattach_due_[1]));
+  return systems_.MayChange(Settled()) || (running_ && (reattach_due_[0] || reattach_due_[1]));
 }
 
 void ThruSession::Notified() {

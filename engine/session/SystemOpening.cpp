@@ -15,13 +15,13 @@ std::unique_ptr<MidiSystem> OrNone(std::unique_ptr<MidiSystem> system) {
 
 std::unique_ptr<SystemOpening> SystemOpening::Start(Opener open) {
   std::unique_ptr<SystemOpening> self(new SystemOpening);
-  self->opened_ = std::async(
-      std::launch::async, [open = std::move(open), relay = self->relay_.get_future()]() mutable {
-        OpenedSystem opened{OrNone(open ? open() : nullptr)};
-        opened.system->ListPorts(Direction::kIn);  // the slow first port query, before the session asks
-        if (Relay* const to = relay.get()) opened.attached = opened.system->AttachRelay(*to);
-        return opened;
-      });
+  self->opened_ = std::async(std::launch::async, [open = std::move(open),
+                                                  relay = self->relay_.get_future()]() mutable {
+    OpenedSystem opened{OrNone(open ? open() : nullptr)};
+    opened.system->ListPorts(Direction::kIn);  // the slow first port query, before the session asks
+    if (Relay* const to = relay.get()) opened.attached = opened.system->AttachRelay(*to);
+    return opened;
+  });
   return self;
 }
 

@@ -52,7 +52,7 @@ bool SystemTable::MayChange(const MidiSystem& present) const {
 
 std::unique_ptr<MidiSystem> SystemTable::OpenInstead(MidiSystem& present) const {
   auto fresh = present.Lost() && present.BackEnd() != kNoBackEnd ? present.Reopen()
-                                                                  : OpenAbove(Rank(present), true);
+                                                                 : OpenAbove(Rank(present), true);
   ReportFailures();  // on the GUI thread, where the session retries
   return fresh;
 }

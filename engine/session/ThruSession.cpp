@@ -113,9 +113,9 @@ bool ThruSession::Open(Direction direction, int id) {
   const int first = direction == Direction::kOut ? kOwnOutput : 0;
   const char* side = direction == Direction::kIn ? "input" : "output";
   if (open_[Index(direction)] || id < first || id >= static_cast<int>(listed.size())) {
-    NoteFailure(std::string("the ") + side + (open_[Index(direction)]
-                                                  ? " is open already"
-                                                  : " list has no port " + std::to_string(id)));
+    NoteFailure(
+        std::string("the ") + side +
+        (open_[Index(direction)] ? " is open already" : " list has no port " + std::to_string(id)));
     ReportFailures();
     return false;
   }

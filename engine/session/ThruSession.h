@@ -36,8 +36,8 @@
 
 #include "ChosenPort.h"
 #include "MidiSystem.h"
-#include "SystemTable.h"
 #include "SystemOpening.h"
+#include "SystemTable.h"
 
 namespace varnok {
 
@@ -61,12 +61,12 @@ constexpr int RowOfPort(Direction direction, int id) {
 // Why a Start did not start the thru, in the order the checks are made.
 enum class StartProblem {
   kNone,
-  kNoInputs,          // the input list is empty
-  kNoInputChosen,     // no input chosen, or the chosen one is away
+  kNoInputs,       // the input list is empty
+  kNoInputChosen,  // no input chosen, or the chosen one is away
   kNoOutputChosen,
-  kLoop,              // the output leads straight back into the input (WouldLoop)
-  kInputFailed,       // the input did not open
-  kOutputFailed,      // the output did not open (the input is closed again)
+  kLoop,          // the output leads straight back into the input (WouldLoop)
+  kInputFailed,   // the input did not open
+  kOutputFailed,  // the output did not open (the input is closed again)
 };
 
 // What the session tells its front end. Each call comes once the session's state is whole, at
@@ -241,7 +241,7 @@ class ThruSession {
   std::vector<PortInfo> listed_[2];
   std::optional<PortInfo> opened_[2];  // as chosen, renewed when re-attached; none: our own output
   bool open_[2] = {false, false};
-  bool present_[2] = {true, true};  // an open side's port is listed (HandleNotifications)
+  bool present_[2] = {true, true};         // an open side's port is listed (HandleNotifications)
   bool reattach_due_[2] = {false, false};  // its port is back, but the connection failed
   ChosenPort chosen_[2];
   int rows_[2] = {-1, -1};

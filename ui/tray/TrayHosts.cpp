@@ -88,8 +88,8 @@ void TrayHosts::AskForHosts() {
             call->deleteLater();
             if (question != question_ || frozen_) return;
             const QDBusPendingReply<QDBusVariant> reply = *call;
-            const QDBusError::ErrorType error = reply.isError() ? reply.error().type()
-                                                                : QDBusError::NoError;
+            const QDBusError::ErrorType error =
+                reply.isError() ? reply.error().type() : QDBusError::NoError;
             if (error == QDBusError::NoReply || error == QDBusError::Timeout) {
               AskForHosts();
               return;

@@ -167,14 +167,17 @@ void TForm1::FollowSession() {
           Qt::QueuedConnection);
   new WaitingLabel(*ui_.StatusBar1, *tray_, *session_, *loop_);
   // After the first showing has run to its end: a box of a failed start then has its window.
-  QMetaObject::invokeMethod(this, [this] { session_->ResumeIfListed(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { session_->ResumeIfListed(); }, Qt::QueuedConnection);
 }
 
 QString LostBoxText(const QString& system_name, bool on_server) {
-  const QString text =
-      on_server ? QStringLiteral("The %1 server has stopped. MIDI Thru starts again by itself as "
+  const QString text = on_server
+                           ? QStringLiteral(
+                                 "The %1 server has stopped. MIDI Thru starts again by itself as "
                                  "soon as the server and its MIDI ports are back.")
-                : QStringLiteral("The %1 MIDI system is no longer available. MIDI Thru starts "
+                           : QStringLiteral(
+                                 "The %1 MIDI system is no longer available. MIDI Thru starts "
                                  "again by itself as soon as it and its MIDI ports are back.");
   return text.arg(system_name);
 }
@@ -289,8 +292,9 @@ void TForm1::ShowStartProblem(StartProblem problem) {
     case StartProblem::kNoOutputChosen:
       return ShowErrorBox(QStringLiteral("Please select MIDI Out Port!"));
     case StartProblem::kLoop:
-      return ShowErrorBox(QStringLiteral("The MIDI Out port is the MIDI In port: its messages "
-                                         "would come back in an endless loop."));
+      return ShowErrorBox(
+          QStringLiteral("The MIDI Out port is the MIDI In port: its messages "
+                         "would come back in an endless loop."));
     case StartProblem::kInputFailed:
       ShowErrorBox(QStringLiteral("MIDI In port error!"));  // OpenIn's own
       return ShowErrorBox(QStringLiteral("MIDI In Port error!"));
@@ -389,7 +393,8 @@ void TForm1::SetFilterWord(uint32_t word) {
 }
 
 void TForm1::SetChannelTable(uint32_t word) {
-  for (int n = 1; n <= kChannelCount; ++n) ChannelFiltered().Set(n - 1, (word & ChannelBit(n)) != 0);
+  for (int n = 1; n <= kChannelCount; ++n)
+    ChannelFiltered().Set(n - 1, (word & ChannelBit(n)) != 0);
 }
 
 bool TForm1::RunsAtNextStart() const { return session_->MeantToRun(); }

@@ -15,10 +15,9 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
-
-#include <functional>
 
 #include "MessageBoxes.h"
 #include "RunningState.h"
@@ -58,7 +57,7 @@ class TForm1 : public QMainWindow, public WindowControls {
   ~TForm1() override;
 
   // Handlers of the window and its controls.
-  void FormShow();   // the first showing: settings, port lists, saved selections
+  void FormShow();  // the first showing: settings, port lists, saved selections
   // Save, then end the MIDI side (EndMidi); false when the window must stay.
   bool FormClose();
   // The close sequence when there is nobody to ask: the session is ending. A failed save keeps
@@ -104,7 +103,7 @@ class TForm1 : public QMainWindow, public WindowControls {
   void SetFilterWord(uint32_t word) override;
   void SetChannelTable(uint32_t word) override;
   bool RunsAtNextStart() const override;  // running, or waiting to start by itself
-  SavedPorts PortsToKeep() override;       // the session's choices
+  SavedPorts PortsToKeep() override;      // the session's choices
 
  Q_SIGNALS:
   // The Start/Stop operation runs, by the user's hand or on the system's loss.
@@ -157,7 +156,7 @@ class TForm1 : public QMainWindow, public WindowControls {
   };
   std::vector<FilterBox> filter_boxes_;
   std::unique_ptr<SessionLoop> loop_;  // made at the first showing; destroyed before session_
-  QString lost_text_;  // the box of a loss, closed when the thru runs again
+  QString lost_text_;                  // the box of a loss, closed when the thru runs again
 };
 
 // The tests' way to what the window keeps to itself otherwise.

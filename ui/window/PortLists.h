@@ -33,7 +33,7 @@ class PortLists final : public QObject {
     QListWidget& widget;
     PortListBox box;
   };
-  List lists_[2];  // by Direction: the input list, the output list
+  List lists_[2];           // by Direction: the input list, the output list
   bool refilling_ = false;  // selections change because the lists are rebuilt
 };
 
