@@ -149,8 +149,9 @@ void ThruSession::Notified() {
   TryResume();
 }
 
-// Every kTickInterval: a lost system is opened again, or a better one takes the present one's
-// place, while the thru is stopped.
+// Every kTickInterval: while the thru runs, a port that came back and could not be connected is
+// tried again; while it is stopped, a lost system is opened again, or a better one takes the
+// present one's place.
 void ThruSession::Tick() {
   if (running_) {
     const bool present_before[2] = {present_[0], present_[1]};
