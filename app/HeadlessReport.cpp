@@ -45,7 +45,7 @@ HeadlessReport::HeadlessReport(ThruSession& session, const SessionLoop& loop,
                              : "; looking for it again every second"));
             said_system_.clear();  // the system's name again when it is back
           });
-  connect(&loop, &SessionLoop::resumeFailed, this, [this](StartProblem problem) {
+  connect(&loop, &SessionLoop::resumeFailed, this, [](StartProblem problem) {
     static constexpr struct {
       StartProblem problem;
       const char* text;
