@@ -40,10 +40,7 @@ void ThruSession::Rechoose(const SavedPorts& saved) {
   for (const Direction direction : kDirections) {
     if (!changed[Index(direction)] || MoveSide(direction)) continue;
     // The new port is away: the thru waits for it, as for a port that went.
-    Close(Direction::kIn);
-    Close(Direction::kOut);
-    running_ = false;
-    resume_ = true;
+    StopToWait();
     if (events_) events_->StateChanged();
     return;
   }
@@ -140,9 +137,7 @@ void ThruSession::Notified() {
   if (!changes.ports) return;
   if (running_ || open_[0] || open_[1]) {
     stale_ = true;  // the lists stay as the user saw them while the thru runs
-    for (const Direction direction : kDirections)
-      if (events_ && running_ && present_[Index(direction)] != present_before[Index(direction)])
-        events_->PresenceChanged(direction, present_[Index(direction)]);
+    TellPresence(present_before);
     return;
   }
   ListAnew();
@@ -158,13 +153,27 @@ void ThruSession::Tick() {
     for (const Direction direction : kDirections)
       if (reattach_due_[Index(direction)]) Reattach(direction);
     ReportFailures();
-    for (const Direction direction : kDirections)
-      if (events_ && present_[Index(direction)] != present_before[Index(direction)])
-        events_->PresenceChanged(direction, present_[Index(direction)]);
+    TellPresence(present_before);
     return;
   }
   if (open_[0] || open_[1]) return;
   if (auto fresh = systems_.OpenInstead(Settled())) Switch(std::move(fresh));
+}
+
+// A running thru whose port of one side went away, or came back, says so.
+void ThruSession::TellPresence(const bool (&before)[2]) {
+  if (!events_ || !running_) return;
+  for (const Direction direction : kDirections)
+    if (present_[Index(direction)] != before[Index(direction)])
+      events_->PresenceChanged(direction, present_[Index(direction)]);
+}
+
+// Stops a running thru that stays the user's: it waits, and starts again by itself.
+void ThruSession::StopToWait() {
+  Close(Direction::kIn);
+  Close(Direction::kOut);
+  running_ = false;
+  resume_ = true;
 }
 
 void ThruSession::ListAnew() {
@@ -179,12 +188,7 @@ void ThruSession::SystemGone() {
   if (loss_handled_) return;
   loss_handled_ = true;
   const bool was_running = running_;
-  if (running_) {
-    Close(Direction::kIn);
-    Close(Direction::kOut);
-    running_ = false;
-    resume_ = true;
-  }
+  if (running_) StopToWait();
   ListAnew();  // nothing left but our own output entry
   if (!events_) return;
   events_->SystemLost(*system_, was_running);

@@ -232,6 +232,8 @@ class ThruSession {
   void SystemGone();
   void Switch(std::unique_ptr<MidiSystem> fresh);
   void TryResume();
+  void StopToWait();
+  void TellPresence(const bool (&before)[2]);
 
   static constexpr int Index(Direction direction) { return direction == Direction::kIn ? 0 : 1; }
 
