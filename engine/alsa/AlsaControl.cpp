@@ -31,20 +31,16 @@ using ClientInfo = std::unique_ptr<snd_seq_client_info_t, ClientInfoFree>;
 using PortInfoPtr = std::unique_ptr<snd_seq_port_info_t, PortInfoFree>;
 using Subscription = std::unique_ptr<snd_seq_port_subscribe_t, SubscribeFree>;
 
-// "ALSA: WHAT: ALSA's text for rc", or without it where there is no error code (0).
-void Noted(const std::string& what, int rc) {
-  NoteFailure("ALSA: " + what + (rc < 0 ? std::string(": ") + snd_strerror(rc) : ""));
-}
-
 // Null when it cannot be allocated, with the reason noted.
 ClientInfo NewClientInfo() {
   snd_seq_client_info_t* p = nullptr;
-  if (const int rc = snd_seq_client_info_malloc(&p); rc < 0) Noted("no client record", rc);
+  if (const int rc = snd_seq_client_info_malloc(&p); rc < 0)
+    NoteAlsaFailure("no client record", rc);
   return ClientInfo(p);
 }
 PortInfoPtr NewPortInfo() {
   snd_seq_port_info_t* p = nullptr;
-  if (const int rc = snd_seq_port_info_malloc(&p); rc < 0) Noted("no port record", rc);
+  if (const int rc = snd_seq_port_info_malloc(&p); rc < 0) NoteAlsaFailure("no port record", rc);
   return PortInfoPtr(p);
 }
 // A subscription record from sender to dest; null when it cannot be allocated, with the reason
@@ -52,7 +48,7 @@ PortInfoPtr NewPortInfo() {
 Subscription NewSubscription(const snd_seq_addr_t& sender, const snd_seq_addr_t& dest) {
   snd_seq_port_subscribe_t* raw = nullptr;
   if (const int rc = snd_seq_port_subscribe_malloc(&raw); rc < 0) {
-    Noted("no subscription record", rc);
+    NoteAlsaFailure("no subscription record", rc);
     return nullptr;
   }
   snd_seq_port_subscribe_set_sender(raw, &sender);
@@ -84,7 +80,7 @@ std::string AddressText(const snd_seq_addr_t& a) { return AddressText(a.client, 
 
 // Why the announcements cannot be watched; false, for WatchAnnouncements to give.
 bool Unwatched(const char* what, int rc) {
-  Noted(std::string("the system's announcements cannot be watched: ") + what, rc);
+  NoteAlsaFailure(std::string("the system's announcements cannot be watched: ") + what, rc);
   return false;
 }
 
@@ -132,7 +128,7 @@ bool AlsaControl::ReadAnnouncements() {
     }
     if (rc == -EAGAIN) break;  // all read
     if (rc < 0) {
-      Noted("the system's announcements cannot be read", rc);
+      NoteAlsaFailure("the system's announcements cannot be read", rc);
       break;
     }
     if (!ev) continue;
@@ -221,12 +217,12 @@ std::optional<std::vector<PortInfo>> AlsaControl::List(Direction direction) {
           {.name = std::move(text), .key = AddressText(c, p), .lasting = std::move(lasting)});
     }
     if (port_rc != -ENOENT && port_rc != -ENXIO) {
-      Noted("the ports of client " + std::to_string(c) + " cannot be listed", port_rc);
+      NoteAlsaFailure("the ports of client " + std::to_string(c) + " cannot be listed", port_rc);
       return std::nullopt;
     }
   }
   if (rc != -ENOENT) {
-    Noted("the clients cannot be listed", rc);
+    NoteAlsaFailure("the clients cannot be listed", rc);
     return std::nullopt;
   }
   KeepApart(result);
@@ -268,8 +264,8 @@ std::optional<bool> AlsaControl::Subscribed(const snd_seq_addr_t& sender,
   const int rc = snd_seq_get_port_subscription(control.get(), sub.get());
   if (rc == 0) return true;
   if (rc == -ENOENT || rc == -EINVAL) return false;
-  Noted("cannot tell whether " + AddressText(sender) + " is subscribed to " + AddressText(dest),
-        rc);
+  NoteAlsaFailure(
+      "cannot tell whether " + AddressText(sender) + " is subscribed to " + AddressText(dest), rc);
   return std::nullopt;
 }
 
@@ -285,11 +281,11 @@ bool AlsaControl::Subscribe(Connection& c, const snd_seq_addr_t& sender,
     const std::optional<bool> there = Subscribed(sender, dest);
     if (!there) return false;
     if (!*there) {
-      NoteFailure("ALSA: " + what + ": another connection holds the port for itself");
+      NoteAlsaFailure(what + ": another connection holds the port for itself");
       return false;
     }
   } else if (rc < 0) {
-    Noted(what, rc);
+    NoteAlsaFailure(what, rc);
     return false;
   }
   c = Connection{true, rc >= 0, sender, dest};
@@ -303,7 +299,8 @@ void AlsaControl::Unsubscribe(Connection& c) {
     if (const Subscription sub = NewSubscription(c.sender, c.dest)) {
       const int rc = snd_seq_unsubscribe_port(control.get(), sub.get());
       if (rc < 0 && rc != -ENXIO && rc != -ENOENT)
-        Noted("cannot unsubscribe " + AddressText(c.sender) + " from " + AddressText(c.dest), rc);
+        NoteAlsaFailure(
+            "cannot unsubscribe " + AddressText(c.sender) + " from " + AddressText(c.dest), rc);
     }
   }
   c = Connection{};

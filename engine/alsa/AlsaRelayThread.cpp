@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "AlsaState.h"
@@ -126,11 +125,9 @@ void AlsaRelayThread::NoteWhyItStopped() {
   if (taken == 0) return;
   const int error = static_cast<int>(taken & 0xFFFF'FFFF);
   if (taken >> 32 == kReadFailed)
-    NoteFailure(std::string("ALSA: the sequencer went away as our input was read: ") +
-                snd_strerror(-error));
+    NoteAlsaFailure("the sequencer went away as our input was read", -error);
   else
-    NoteFailure(std::string("ALSA: the relay thread could not wait for events, and stopped: ") +
-                std::strerror(error));
+    NoteAlsaFailure("the relay thread could not wait for events, and stopped", -error);
 }
 
 // The relay thread may sit in a blocking read: an event from the control client to our input

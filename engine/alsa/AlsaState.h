@@ -180,6 +180,10 @@ struct AlsaControl {
   void CatchUp();
 };
 
+// Notes "ALSA: WHAT", with ALSA's text for the error `rc` (negative, or a plain errno value
+// given negated) where there is one. GUI thread (Diagnostics.h).
+void NoteAlsaFailure(const std::string& what, int rc = 0);
+
 struct AlsaSystem::State {
   std::string client_name;
   int input_pool = 0;

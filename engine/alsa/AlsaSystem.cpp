@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -21,13 +20,9 @@ namespace {
 
 constexpr const char* kSequencerDevice = "/dev/snd/seq";
 
-// Notes that `what` failed, with ALSA's text for the error `rc` where there is one.
-void Noted(const char* what, int rc = 0) {
-  NoteFailure(std::string("ALSA: ") + what + (rc < 0 ? std::string(": ") + snd_strerror(rc) : ""));
-}
-// The same where the sequencer could not be opened.
+// Notes why the sequencer could not be opened.
 std::nullptr_t Failed(const char* what, int rc = 0) {
-  Noted(what, rc);
+  NoteAlsaFailure(what, rc);
   return nullptr;
 }
 
@@ -42,6 +37,10 @@ SeqHandle OpenSequencer(const std::string& name) {
 }
 
 }  // namespace
+
+void NoteAlsaFailure(const std::string& what, int rc) {
+  NoteFailure("ALSA: " + what + (rc < 0 ? std::string(": ") + snd_strerror(rc) : ""));
+}
 
 AlsaSystem::AlsaSystem() : state_(std::make_unique<State>()) {}
 
@@ -74,7 +73,8 @@ std::unique_ptr<AlsaSystem> AlsaSystem::Open(std::string_view client_name, int i
   // A larger kernel FIFO absorbs bursts; a refusal only leaves the default.
   if (input_pool > 0) {
     if (const int rc = snd_seq_set_client_pool_input(seq, static_cast<size_t>(input_pool)); rc < 0)
-      Noted("our input keeps the kernel's default room for events; a larger one was refused", rc);
+      NoteAlsaFailure(
+          "our input keeps the kernel's default room for events; a larger one was refused", rc);
   }
   if (!relay.decoder.ok()) return Failed("no event decoder");
 
@@ -100,7 +100,7 @@ bool AlsaSystem::AttachRelay(Relay& relay) {
 // The relay thread reads blocking; the handle was opened non-blocking, as the control one.
 bool AlsaRelayThread::StartThread() {
   if (const int rc = snd_seq_nonblock(seq.get(), 0); rc < 0) {
-    Noted("our input cannot be read blocking", rc);
+    NoteAlsaFailure("our input cannot be read blocking", rc);
     return false;
   }
   try {
@@ -116,9 +116,8 @@ bool AlsaRelayThread::StartThread() {
   if (const int rc = pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param); rc != 0) {
     static std::atomic<bool> said{false};
     if (!said.exchange(true))
-      NoteFailure(std::string("ALSA: the relay thread runs at ordinary priority; real-time "
-                              "priority was refused: ") +
-                  std::strerror(rc));
+      NoteAlsaFailure("the relay thread runs at ordinary priority; real-time priority was refused",
+                      -rc);
   }
   return true;
 }
