@@ -73,18 +73,21 @@ JackSystem::Ends JackSystem::Endpoints(Direction direction, const std::string& o
   return {out_name_.c_str(), other.c_str()};
 }
 
+int JackSystem::ConnectTo(Direction direction, const std::string& other, const char* again) {
+  const Ends ends = Endpoints(direction, other);
+  const int rc = jack_connect(client_, ends.from, ends.to);
+  if (rc != 0 && rc != EEXIST)
+    NoteFailure(Refusal(std::string("connect ") + ends.from + " to " + ends.to + again,
+                        !jack_port_by_name(client_, other.c_str()), rc));
+  return rc;
+}
+
 bool JackSystem::Connect(Direction direction, const PortInfo& port) {
   if (Lost()) {
     NoteFailure("JACK: the server has gone");
     return false;
   }
-  const Ends ends = Endpoints(direction, port.key);
-  const int rc = jack_connect(client_, ends.from, ends.to);
-  if (rc != 0 && rc != EEXIST) {
-    NoteFailure(Refusal(std::string("connect ") + ends.from + " to " + ends.to,
-                        !jack_port_by_name(client_, port.key.c_str()), rc));
-    return false;
-  }
+  if (const int rc = ConnectTo(direction, port.key, ""); rc != 0 && rc != EEXIST) return false;
   Connected(direction) = port.key;
   return true;
 }
@@ -110,13 +113,9 @@ void JackSystem::Disconnect(Direction direction) {
 // is there, which counts as nothing to do.
 MidiSystem::Reattach JackSystem::Reconnect(Direction direction, const PortInfo& port) {
   if (Lost() || !jack_port_by_name(client_, port.key.c_str())) return Reattach::kFailed;
-  const Ends ends = Endpoints(direction, port.key);
-  if (const int rc = jack_connect(client_, ends.from, ends.to); rc != 0) {
-    if (rc == EEXIST) return Reattach::kStillThere;
-    NoteFailure(Refusal(std::string("connect ") + ends.from + " to " + ends.to + " again",
-                        !jack_port_by_name(client_, port.key.c_str()), rc));
-    return Reattach::kFailed;
-  }
+  const int rc = ConnectTo(direction, port.key, " again");
+  if (rc == EEXIST) return Reattach::kStillThere;
+  if (rc != 0) return Reattach::kFailed;
   Connected(direction) = port.key;
   return Reattach::kMade;
 }

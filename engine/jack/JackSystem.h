@@ -80,6 +80,9 @@ class JackSystem final : public MidiSystem {
     const char* to;
   };
   Ends Endpoints(Direction direction, const std::string& other) const;
+  // jack_connect between our port of `direction` and the port `other`: its answer, EEXIST where
+  // the connection is there already. Any other refusal is noted, `again` after the ends.
+  int ConnectTo(Direction direction, const std::string& other, const char* again);
   jack_port_t* Own(Direction direction) const { return direction == Direction::kIn ? in_ : out_; }
   std::string& Connected(Direction direction) {
     return direction == Direction::kIn ? source_ : destination_;
