@@ -1,10 +1,6 @@
 #include "Headless.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
-#include <chrono>
-#include <cstdio>
 
 #include "CommandLine.h"
 #include "Diagnostics.h"
@@ -16,13 +12,6 @@
 #include "ThruSession.h"
 
 namespace varnok {
-
-namespace {
-
-// As the window's: a MIDI side that does not let go of the system in this time hangs.
-constexpr std::chrono::milliseconds kMidiEndLimit{3000};
-
-}  // namespace
 
 int RunHeadless(int& argc, char** argv, const SettingsLocation& settings,
                 const SystemTable& systems) {
@@ -90,11 +79,7 @@ int RunHeadless(int& argc, char** argv, const SettingsLocation& settings,
       return;
     }
     report.Ending(signal);
-    if (!session.End(kMidiEndLimit)) {
-      // The ending thread still works on the session: end here, running no destructor.
-      std::fflush(stdout);
-      ::_exit(0);
-    }
+    session.EndOrExit(0);
     Say("ended");
     QCoreApplication::exit(0);
   });

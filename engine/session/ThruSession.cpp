@@ -1,6 +1,9 @@
 #include "ThruSession.h"
 
+#include <unistd.h>
+
 #include <cassert>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <system_error>
@@ -90,6 +93,16 @@ bool ThruSession::End(std::chrono::milliseconds limit) {
   }
   ending_.join();
   return true;
+}
+
+// setup.ini is saved by now: a MIDI system that does not let go in time costs nothing of the
+// user's, and the program ends here, running no destructor, since the ending thread still
+// works on the session. Only stdout is flushed (stderr has no buffer): fflush(nullptr) would
+// also wait for every stream's lock, which the ending thread may hold.
+void ThruSession::EndOrExit(int status) {
+  if (End(kEndLimit)) return;
+  std::fflush(stdout);
+  ::_exit(status);
 }
 
 void ThruSession::List(Direction direction) {

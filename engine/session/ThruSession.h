@@ -146,6 +146,13 @@ class ThruSession {
   // process must then end at once, with _exit, and touch nothing of the session before, nor
   // destroy it. Either way the session holds no system from then on, and looks for none.
   bool End(std::chrono::milliseconds limit);
+  // End within kEndLimit, or else the process ends here with `status`: what a front end does
+  // once setup.ini is saved.
+  void EndOrExit(int status);
+  // How long the MIDI side gets to end. A healthy system lets go within a few of its cycles,
+  // and after a server's loss within the 2 s that jackd's libjack takes to end its thread; one
+  // that has not by then hangs, and nothing worth waiting for is left.
+  static constexpr std::chrono::milliseconds kEndLimit{3000};
 
   bool IsOpen(Direction direction) const noexcept { return open_[Index(direction)]; }
 

@@ -1,15 +1,11 @@
 #include "MainUnit.h"
 
-#include <unistd.h>
-
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyleFactory>
-#include <chrono>
-#include <cstdio>
 #include <functional>
 
 #include "About.h"
@@ -30,11 +26,6 @@
 namespace varnok {
 
 namespace {
-
-// How long the MIDI side gets to end once setup.ini is saved. A healthy system lets go within a
-// few of its cycles, and after a server's loss within the 2 s that jackd's libjack takes to end
-// its thread; one that has not by then hangs, and nothing worth waiting for is left.
-constexpr std::chrono::milliseconds kMidiEndLimit{3000};
 
 // The layout puts the first box of a group 16 pixels below the group's top edge, which needs
 // the caption on the frame line. Fusion draws the frame below the caption, through that box;
@@ -219,7 +210,7 @@ bool TForm1::FormClose() {
     ShowBox({kApplicationTitle, QString::fromStdString(saved.error) + u'.', QMessageBox::Critical});
     return false;
   }
-  EndMidi(0);
+  session_->EndOrExit(0);
   return true;
 }
 
@@ -235,19 +226,9 @@ bool TForm1::SaveWithoutAsking() {
 void TForm1::CloseForSessionEnd() {
   if (ended_) return;
   const int status = SaveWithoutAsking() ? 0 : 1;
-  EndMidi(status);
+  session_->EndOrExit(status);
   ended_ = true;
   Q_EMIT ended(status);
-}
-
-// setup.ini is saved by now: a MIDI system that does not let go in time costs nothing of the
-// user's, and the program ends here, running no destructor, since the ending thread still
-// works on the session. Only stdout is flushed (stderr has no buffer): fflush(nullptr) would
-// also wait for every stream's lock, which the ending thread may hold.
-void TForm1::EndMidi(int status) {
-  if (session_->End(kMidiEndLimit)) return;
-  std::fflush(stdout);
-  ::_exit(status);
 }
 
 // ---- Start/Stop ----

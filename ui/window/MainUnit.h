@@ -58,7 +58,7 @@ class TForm1 : public QMainWindow, public WindowControls {
 
   // Handlers of the window and its controls.
   void FormShow();  // the first showing: settings, port lists, saved selections
-  // Save, then end the MIDI side (EndMidi); false when the window must stay.
+  // Save, then end the MIDI side (ThruSession::EndOrExit); false when the window must stay.
   bool FormClose();
   // The close sequence when there is nobody to ask: the session is ending. A failed save keeps
   // the old file, goes to stderr instead of a box, and the MIDI side ends all the same.
@@ -127,9 +127,6 @@ class TForm1 : public QMainWindow, public WindowControls {
   void ShowLost(const QString& text);
   void CentreOnScreen();
   void ShowBox(const BoxMessage& message);
-  // Closes both devices and lets go of the MIDI system, bounded (ThruSession::End); where the
-  // system does not let go in time, the process ends at once with `status`.
-  void EndMidi(int status);
 
   Ui::TForm1 ui_;
   RunningStateSignal running_;
