@@ -28,23 +28,9 @@ int RunHeadless(int& argc, char** argv, const SettingsLocation& settings,
     return kExitUsage;
   }
 
+  // Only a window takes a start over: a headless start asks which program runs.
   InstanceClaim claim = ClaimInstance(settings.path, InstanceRole::kHeadless);
-  switch (claim.outcome) {
-    case InstanceClaim::kFirst:
-      break;
-    case InstanceClaim::kUnchecked:
-      NoteFailure(claim.problem + "; not checking for a running copy");
-      break;
-    case InstanceClaim::kNoAnswer:
-      NoteFailure(claim.problem);
-      ReportFailures();
-      return 1;
-    case InstanceClaim::kHandedOver:  // only a window takes a start over
-    case InstanceClaim::kRunsElsewhere:
-      NoteFailure(RunsElsewhereText(claim, settings.path));
-      ReportFailures();
-      return kExitRunning;
-  }
+  if (const auto status = ClaimedEnd(claim, settings.path)) return *status;
 
   // The MIDI system opens while Qt's core starts; no display platform is ever loaded.
   ThruSession session(systems);

@@ -18,6 +18,9 @@
 #include <system_error>
 #include <thread>
 
+#include "CommandLine.h"
+#include "Diagnostics.h"
+
 namespace varnok {
 namespace {
 
@@ -189,6 +192,29 @@ std::string RunsElsewhereText(const InstanceClaim& claim, const std::filesystem:
            "', or 'systemctl --user stop varnok-midi-thru' where it runs as the service";
   return "the thru of " + settings.string() + " runs in the window of pid " + pid +
          "; close that program first (the window's or the tray's Close)";
+}
+
+std::optional<int> ClaimedEnd(const InstanceClaim& claim, const std::filesystem::path& settings) {
+  switch (claim.outcome) {
+    case InstanceClaim::kFirst:
+      return std::nullopt;
+    case InstanceClaim::kHandedOver:
+      return 0;
+    case InstanceClaim::kUnchecked:
+      NoteFailure(claim.problem + "; not checking for a running copy");
+      ReportFailures();
+      return std::nullopt;
+    case InstanceClaim::kNoAnswer:
+      // A second program would write the same setup.ini as the one that does not answer.
+      NoteFailure(claim.problem);
+      ReportFailures();
+      return 1;
+    case InstanceClaim::kRunsElsewhere:  // headless, or a window asked by a headless start
+      NoteFailure(RunsElsewhereText(claim, settings));
+      ReportFailures();
+      return kExitRunning;
+  }
+  return 1;
 }
 
 // A later start on the socket, until it has sent its line.

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "UniqueFd.h"
@@ -62,6 +63,9 @@ InstanceClaim ClaimInstance(const std::filesystem::path& settings,
 // One line for a start that found its settings file's program running elsewhere: what runs,
 // with its pid, and how to stop it.
 std::string RunsElsewhereText(const InstanceClaim& claim, const std::filesystem::path& settings);
+
+// The status a start ends with, by its claim, with why said on stderr; nothing where it goes on.
+std::optional<int> ClaimedEnd(const InstanceClaim& claim, const std::filesystem::path& settings);
 
 // The running program's side: answers later starts on the claimed socket.
 class SingleInstance final : public QObject {

@@ -59,25 +59,7 @@ int RunWindow(int argc, char** argv, const varnok::SettingsLocation& settings,
   // One program per setup.ini: a start that finds the program of its settings file running
   // brings that one's window up and ends here, before the settings or the MIDI system.
   varnok::InstanceClaim claim = varnok::ClaimInstance(settings.path);
-  switch (claim.outcome) {
-    case varnok::InstanceClaim::kFirst:
-      break;
-    case varnok::InstanceClaim::kHandedOver:
-      return 0;
-    case varnok::InstanceClaim::kUnchecked:
-      varnok::NoteFailure(claim.problem + "; not checking for a running copy");
-      varnok::ReportFailures();
-      break;
-    case varnok::InstanceClaim::kNoAnswer:
-      // A second program would write the same setup.ini as the one that does not answer.
-      varnok::NoteFailure(claim.problem);
-      varnok::ReportFailures();
-      return 1;
-    case varnok::InstanceClaim::kRunsElsewhere:  // headless: no window to bring up
-      varnok::NoteFailure(varnok::RunsElsewhereText(claim, settings.path));
-      varnok::ReportFailures();
-      return varnok::kExitRunning;
-  }
+  if (const auto status = varnok::ClaimedEnd(claim, settings.path)) return *status;
 
   // The MIDI system opens while Qt starts up and the window is built; the window takes it
   // when it first shows and fills its lists at once.
