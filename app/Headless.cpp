@@ -45,7 +45,7 @@ int RunHeadless(int& argc, char** argv, const SettingsLocation& settings,
   HeadlessReport report(session, loop, settings.path);
   session.ListAnew();
   session.ResumeIfListed();
-  report.Begin();
+  report.SayState();
 
   SingleInstance instance(std::move(claim), nullptr);  // later starts are told it runs headless
   QObject::connect(&signals, &SignalPipe::arrived, &app, [&](int signal) {

@@ -124,11 +124,6 @@ std::string HeadlessReport::StateLine() const {
   return "waiting for " + ListOf(away);
 }
 
-void HeadlessReport::Begin() {
-  begun_ = true;
-  SayState();
-}
-
 void HeadlessReport::SayStateSoon() {
   if (state_due_) return;
   state_due_ = true;
@@ -137,9 +132,7 @@ void HeadlessReport::SayStateSoon() {
 
 void HeadlessReport::SayState() {
   state_due_ = false;
-  if (!begun_) return;
   const std::string line = StateLine();
-  said_filter_ = session_.Flags().Word();
   if (line == said_state_) return;
   said_state_ = line;
   Say(line);
@@ -148,14 +141,15 @@ void HeadlessReport::SayState() {
 void HeadlessReport::Rereading() {
   Say("setup.ini read again");
   before_reload_ = said_state_;
+  filter_before_reload_ = session_.Flags().Word();
 }
 
 void HeadlessReport::Reloaded() {
-  const bool filter_changed = session_.Flags().Word() != said_filter_;
-  const std::string& before = before_reload_;
   SayState();
-  // A new filter under a thru that goes on relaying on the same ports is said on its own line.
-  if (filter_changed && said_state_ == before) Say(FilterText());
+  // A relaying thru's line names its filter; one that stays stopped or waiting on the same
+  // ports has a new filter said on a line of its own.
+  if (session_.Flags().Word() != filter_before_reload_ && said_state_ == before_reload_)
+    Say(FilterText());
 }
 
 void HeadlessReport::SayCounts() {

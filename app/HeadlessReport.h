@@ -25,9 +25,9 @@ class HeadlessReport final : public QObject {
   HeadlessReport(ThruSession& session, const SessionLoop& loop,
                  const std::filesystem::path& settings);
 
-  // From now on the state is said as it changes: once the first listing and resume are done.
-  void Begin();
-  // The state as it is now, said if it is not what was said last.
+  // The state as it is now, said if it is not what was said last. The changes the session tells
+  // are said once its call has returned, from the event loop: the first state is said by the
+  // caller, once the first listing and resume are done.
   void SayState();
   // setup.ini is read again: said before, and what it changed after.
   void Rereading();
@@ -44,12 +44,12 @@ class HeadlessReport final : public QObject {
   std::string FilterText() const;
 
   ThruSession& session_;
-  bool begun_ = false;
   bool state_due_ = false;
   std::string said_state_;
   std::string said_system_;
-  std::string before_reload_;  // the state said when setup.ini was read again
-  uint32_t said_filter_ = 0;
+  // When setup.ini was read again: the state said, and the filter word.
+  std::string before_reload_;
+  uint32_t filter_before_reload_ = 0;
   QTimer counts_;
   uint64_t refused_ = 0, lost_ = 0;  // at the last count
 };
