@@ -18,13 +18,12 @@ class SignalPipe final : public QObject {
   Q_OBJECT
 
  public:
-  // One SignalPipe at a time; false from Ok() when no pipe could be made (the signals then keep
-  // what they did).
+  // One SignalPipe at a time. Where no pipe can be made, that is said, and the signals keep
+  // what they did.
   explicit SignalPipe(std::initializer_list<int> signals);
   ~SignalPipe() override;
   SignalPipe(const SignalPipe&) = delete;
   SignalPipe& operator=(const SignalPipe&) = delete;
-  bool Ok() const { return pipe_[0] >= 0; }
 
  Q_SIGNALS:
   void arrived(int signal);

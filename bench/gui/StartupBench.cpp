@@ -30,7 +30,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -49,8 +48,8 @@ using XcbReply = std::unique_ptr<T, XcbFree>;
 
 std::string Caption(xcb_connection_t* x, xcb_window_t w) {
   for (const char* name : {"_NET_WM_NAME", "WM_NAME"}) {
-    XcbReply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        x, xcb_intern_atom(x, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     if (!atom) continue;
     XcbReply<xcb_get_property_reply_t> prop(xcb_get_property_reply(
         x, xcb_get_property(x, 0, w, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr));

@@ -21,7 +21,7 @@
 #
 # X11 gives no way to read an XEmbed icon's tooltip from outside, so the program writes its
 # tooltip, whether its icon is up and on which protocol to VARNOK_TEST_STATE_FILE (see
-# ui/TrayResidence.h). A StatusNotifierItem's tooltip is read over D-Bus.
+# ui/tray/TrayResidence.h). A StatusNotifierItem's tooltip is read over D-Bus.
 set -euo pipefail
 
 program=$1
@@ -338,7 +338,7 @@ press_start() {
   xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
   xdotool key Return
 }
-# The tray icon's looks, by the colour of its signal (ui/IconLooks.h): orange while running,
+# The tray icon's looks, by the colour of its signal (ui/shared/IconLooks.h): orange while running,
 # green in a flash of activity, neither while stopped (greyed). And a lit lamp of the window.
 # Blue while stopped and waiting for its ports to start by itself.
 orange='#ffb020' green='#5cd65c' blue='#4a9be8' lamp_lit='#46ee46'

@@ -7,8 +7,6 @@
 #include <QString>
 #include <functional>
 
-#include "ProductTexts.h"
-
 namespace varnok {
 
 struct BoxMessage {

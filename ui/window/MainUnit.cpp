@@ -16,6 +16,7 @@
 #include "PortListBox.h"
 #include "PortLists.h"
 #include "PresetWord.h"
+#include "ProductTexts.h"
 #include "ProgramIcons.h"
 #include "SessionLoop.h"
 #include "StartChecks.h"
@@ -174,7 +175,7 @@ QString LostBoxText(const QString& system_name, bool on_server) {
 }
 
 void TForm1::BringUp(const QString& token) {
-  UseActivationToken(*this, token);
+  UseActivationToken(token);
   tray_->mnSetupClick();
   ActivateWithToken(*this, token);
 }
@@ -249,7 +250,6 @@ void TForm1::ShowRunningState() {
 }
 
 void TForm1::btnStartClick() {
-  Q_EMIT startStopPressed();
   if (session_->Running()) {
     if (!session_->Stop()) ShowErrorBox(QStringLiteral("MIDI In Port error!"));
   } else if (const char* problem = FirstStartProblem(*in_ports_, *out_ports_)) {

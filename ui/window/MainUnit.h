@@ -106,8 +106,6 @@ class TForm1 : public QMainWindow, public WindowControls {
   SavedPorts PortsToKeep() override;      // the session's choices
 
  Q_SIGNALS:
-  // The Start/Stop operation runs, by the user's hand or on the system's loss.
-  void startStopPressed();
   // The close sequence has run to its end, by a close of the window or by the session's end:
   // the program ends, with this exit status.
   void ended(int status);

@@ -29,7 +29,7 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 
 }  // namespace
 
-void UseActivationToken(QWidget&, const QString& token) {
+void UseActivationToken(const QString& token) {
   if (!token.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
     qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
 }

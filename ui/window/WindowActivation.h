@@ -16,7 +16,7 @@ class QWidget;
 namespace varnok {
 
 // Runs before the window is brought up with the token that came with the request (may be empty).
-void UseActivationToken(QWidget& window, const QString& token);
+void UseActivationToken(const QString& token);
 
 // After the window was brought up: on X11, the activation request again with the click's time;
 // on Wayland, a token Qt did not take is taken out of the environment.
