@@ -284,4 +284,9 @@ std::string Write(std::string_view text, std::span<const Entry> entries) {
                 FindPlaces(text, entries, sections, section_of));
 }
 
+std::string AsValueText(std::string_view value) {
+  if (Unquote(Trim(value)) == value) return std::string(value);
+  return "\"" + std::string(value) + "\"";
+}
+
 }  // namespace varnok::ini

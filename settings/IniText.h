@@ -31,4 +31,8 @@ std::vector<std::optional<std::string>> Read(std::string_view text, std::span<co
 // The text with every entry written, as one pass over the text.
 std::string Write(std::string_view text, std::span<const Entry> entries);
 
+// `value` as an entry's value text that Read gives back as `value`: in quotes where the reading
+// would change it (blanks at an end, a pair of quotes around it), as it stands otherwise.
+std::string AsValueText(std::string_view value);
+
 }  // namespace varnok::ini

@@ -14,17 +14,6 @@ std::vector<std::optional<std::string>> Stored(std::string_view text) {
   return ini::Read(text, refs);
 }
 
-// The reading trims blanks around a value and takes off a pair of quotes around it.
-std::string AsValue(std::string_view name) {
-  constexpr std::string_view kBlanks = " \t\r\f\v";
-  const bool blank_end = !name.empty() && (kBlanks.find(name.front()) != std::string_view::npos ||
-                                           kBlanks.find(name.back()) != std::string_view::npos);
-  const bool quoted = name.size() >= 2 && (name.front() == '"' || name.front() == '\'') &&
-                      name.back() == name.front();
-  if (blank_end || quoted) return "\"" + std::string(name) + "\"";
-  return std::string(name);
-}
-
 bool FitsOnALine(const PortIdentity& identity) {
   for (const std::string* name : {&identity.lasting, &identity.shown})
     if (name->find_first_of("\r\n") != std::string::npos) return false;
@@ -45,8 +34,8 @@ PortNameEntries::PortNameEntries(std::string_view text, const SavedPorts& ports)
   bool named = false;
   for (std::size_t side = 0; side < 2; ++side) {
     if (!sides[side]->Known() || !FitsOnALine(*sides[side])) continue;
-    values_[2 * side] = AsValue(sides[side]->lasting);
-    values_[2 * side + 1] = AsValue(sides[side]->shown);
+    values_[2 * side] = ini::AsValueText(sides[side]->lasting);
+    values_[2 * side + 1] = ini::AsValueText(sides[side]->shown);
     named = true;
   }
   if (!named) {
