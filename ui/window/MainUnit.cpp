@@ -267,20 +267,20 @@ void TForm1::ShowStartProblem(StartProblem problem) {
     case StartProblem::kNone:
       return;
     case StartProblem::kNoInputs:
-      return ShowErrorBox(QStringLiteral("No MIDI In Port!"));
+      return ShowErrorBox(QString::fromLatin1(kNoInPortText));
     case StartProblem::kNoInputChosen:
-      return ShowErrorBox(QStringLiteral("Please select MIDI In Port!"));
+      return ShowErrorBox(QString::fromLatin1(kSelectInPortText));
     case StartProblem::kNoOutputChosen:
-      return ShowErrorBox(QStringLiteral("Please select MIDI Out Port!"));
+      return ShowErrorBox(QString::fromLatin1(kSelectOutPortText));
     case StartProblem::kLoop:
       return ShowErrorBox(
           QStringLiteral("The MIDI Out port is the MIDI In port: its messages "
                          "would come back in an endless loop."));
     case StartProblem::kInputFailed:
-      ShowErrorBox(QStringLiteral("MIDI In port error!"));  // OpenIn's own
+      ShowErrorBox(QString::fromLatin1(kInPortErrorText));  // OpenIn's own
       return ShowErrorBox(QStringLiteral("MIDI In Port error!"));
     case StartProblem::kOutputFailed:
-      ShowErrorBox(QStringLiteral("MIDI Out port error!"));  // OpenOut's own
+      ShowErrorBox(QString::fromLatin1(kOutPortErrorText));  // OpenOut's own
       return ShowErrorBox(QStringLiteral("MIDI Out Port error!"));
   }
 }
@@ -294,13 +294,13 @@ void TForm1::ShowLost(const QString& text) {
 
 bool TForm1::OpenIn(int id) {
   if (session_->Open(Direction::kIn, id)) return true;
-  ShowErrorBox(QStringLiteral("MIDI In port error!"));
+  ShowErrorBox(QString::fromLatin1(kInPortErrorText));
   return false;
 }
 
 bool TForm1::OpenOut(int id) {
   if (session_->Open(Direction::kOut, id)) return true;
-  ShowErrorBox(QStringLiteral("MIDI Out port error!"));
+  ShowErrorBox(QString::fromLatin1(kOutPortErrorText));
   return false;
 }
 
