@@ -80,9 +80,9 @@ void JackSystem::ThreadStarted(void* arg) {
   LetCancellationIn();
 }
 
-void JackSystem::PortRegistered(jack_port_id_t, int, void* arg) {
+void JackSystem::PortRegistered(jack_port_id_t, int registered, void* arg) {
   HoldOffCancellation();
-  static_cast<JackSystem*>(arg)->OnPortsChanged();
+  static_cast<JackSystem*>(arg)->OnPortsChanged(/*port_gone=*/registered == 0);
   LetCancellationIn();
 }
 
@@ -148,7 +148,9 @@ void JackSystem::OnThreadStarted() noexcept {
   started_tids_[slot].store(static_cast<pid_t>(::syscall(SYS_gettid)), std::memory_order_release);
 }
 
-void JackSystem::OnPortsChanged() noexcept {
+void JackSystem::OnPortsChanged(bool port_gone) noexcept {
+  // Counted before the change is told, so that whoever takes the change sees the count too.
+  if (port_gone) ports_gone_.fetch_add(1, std::memory_order_relaxed);
   ports_changed_.store(true, std::memory_order_release);
   Poke();
   // PipeWire's libjack tells of a port that goes before the port has left its listing: a list

@@ -87,8 +87,10 @@ bool JackSystem::Connect(Direction direction, const PortInfo& port) {
     NoteFailure("JACK: the server has gone");
     return false;
   }
+  const uint64_t gone = ports_gone_.load(std::memory_order_acquire);
   if (const int rc = ConnectTo(direction, port.key, ""); rc != 0 && rc != EEXIST) return false;
   Connected(direction) = port.key;
+  GoneAtConnection(direction) = gone;
   return true;
 }
 
@@ -107,15 +109,23 @@ void JackSystem::Disconnect(Direction direction) {
   other.clear();
 }
 
-// The graph a client reads can be a cycle behind the server's: a connection just made may not
-// show yet, and one that went with a port may still show for the port of that name that came
-// back. So the server is asked, not the graph: jack_connect answers EEXIST where the connection
-// is there, which counts as nothing to do.
+// Called on every change of the ports while the thru runs. The graph a client reads can be a
+// cycle behind the server's: a connection just made may not show yet, and one that went with a
+// port may still show for the port of that name that came back. So where a port has gone since
+// the connection was made, or the graph does not show it, the server is asked: jack_connect
+// answers EEXIST where the connection is there, which counts as nothing to do. Otherwise nothing
+// can have taken it, and the server is not asked: a request waits on a server that hangs, and
+// the GUI thread would not see the program's end meanwhile.
 MidiSystem::Reattach JackSystem::Reconnect(Direction direction, const PortInfo& port) {
   if (Lost() || !jack_port_by_name(client_, port.key.c_str())) return Reattach::kFailed;
+  const uint64_t gone = ports_gone_.load(std::memory_order_acquire);
+  if (gone == GoneAtConnection(direction) && Connected(direction) == port.key &&
+      jack_port_connected_to(Own(direction), port.key.c_str()))
+    return Reattach::kStillThere;
   const int rc = ConnectTo(direction, port.key, " again");
+  if (rc != 0 && rc != EEXIST) return Reattach::kFailed;
+  GoneAtConnection(direction) = gone;
   if (rc == EEXIST) return Reattach::kStillThere;
-  if (rc != 0) return Reattach::kFailed;
   Connected(direction) = port.key;
   return Reattach::kMade;
 }

@@ -87,6 +87,9 @@ class JackSystem final : public MidiSystem {
   std::string& Connected(Direction direction) {
     return direction == Direction::kIn ? source_ : destination_;
   }
+  uint64_t& GoneAtConnection(Direction direction) {
+    return gone_at_connection_[direction == Direction::kIn ? 0 : 1];
+  }
   // The entries libjack calls; each runs one of the handlers below with cancellation held off.
   static int Process(jack_nframes_t frames, void* self);
   static void Shutdown(void* self);
@@ -98,7 +101,7 @@ class JackSystem final : public MidiSystem {
   // cannot pass.
   [[gnu::noinline]] void RunCycle(jack_nframes_t frames) noexcept;
   [[gnu::noinline]] void OnServerGone() noexcept;
-  [[gnu::noinline]] void OnPortsChanged() noexcept;
+  [[gnu::noinline]] void OnPortsChanged(bool port_gone = false) noexcept;
   bool MakeNotifyFd();
   // Sets what libjack calls; false when the client would be of no use (the refusals noted).
   bool SetCallbacks();
@@ -127,6 +130,9 @@ class JackSystem final : public MidiSystem {
   // nothing else over so, as it keeps no running status.
   const bool sysex_in_pieces_ = SysExComesInPieces();
   std::atomic<bool> ports_changed_{false};
+  std::atomic<uint64_t> ports_gone_{0};  // ports unregistered so far, any client's
+  // ports_gone_ when each side's connection was last made, or found there by the server.
+  uint64_t gone_at_connection_[2] = {0, 0};
   std::string source_;       // the port we connected to our input, or empty
   std::string destination_;  // the port we connected our output to, or empty
   std::atomic<uint64_t> cycles_{0};
