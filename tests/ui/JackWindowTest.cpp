@@ -12,11 +12,11 @@
 #include <string>
 
 #include "ActivityLights.h"
+#include "FormControls.h"
 #include "HintTracker.h"
 #include "JackEnvironment.h"
 #include "JackPeer.h"
 #include "JackSystem.h"
-#include "FormControls.h"
 #include "MainUnit.h"
 
 namespace varnok::test {
@@ -123,34 +123,46 @@ TEST_F(JackWindowTest, LightsAndCountsFollowWhatPassesAndWhatTheFilterDrops) {
   TForm1& form = *form_;
   ActivityLights& lights = Activity(form);
   ASSERT_TRUE(lights.Poll().isActive());
-  // The peer's probe, which showed the connection made, is the run's first message: it passes
-  // (the peer does not report it), and the counts below are on top of it.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return lights.SinceStart().received == 1; }, 5000));
-  ASSERT_EQ(lights.SinceStart(), (ActivityCounts{1, 1, 0}));
+  // The peer's probes, which showed the connection made, are the run's first messages. PipeWire
+  // makes a link live some cycles after it is made, so more than one may have passed the relay
+  // (one lost on its way to the sink, the next one sent), and one may still be on its way. A
+  // marker sent behind them comes round once all have passed; the counts below are on top.
+  const Bytes marker{0xB2, 0x10, 0x00};
+  peer.Send({marker});
+  ASSERT_EQ(peer.Take(1, 2s), (std::vector<Bytes>{marker}));
+  const RelayCounters& relayed = Session(form).GetRelay().Counters();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lights.SinceStart().passed == relayed.sent.load(); }));
+  const ActivityCounts base = lights.SinceStart();
+  ASSERT_EQ(base, (ActivityCounts{base.received, base.received, 0})) << "a probe did not pass";
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lights.InLight().Lit() && !lights.OutLight().Lit(); }));
+  const auto on_top = [&](uint64_t received, uint64_t passed, uint64_t dropped) {
+    return ActivityCounts{base.received + received, base.passed + passed, dropped};
+  };
 
   peer.Send({{0x90, 0x3C, 0x64}});
-  Seen passed = WatchLights(lights, 2);
+  Seen passed = WatchLights(lights, base.received + 1);
   EXPECT_EQ(peer.Take(1, 2s), (std::vector<Bytes>{{0x90, 0x3C, 0x64}}));
   EXPECT_TRUE(passed.in);
   EXPECT_TRUE(passed.out);
-  EXPECT_EQ(lights.SinceStart(), (ActivityCounts{2, 2, 0}));
+  EXPECT_EQ(lights.SinceStart(), on_top(1, 1, 0));
 
   QTest::mouseClick(Controls(form).chn2, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lights.InLight().Lit() && !lights.OutLight().Lit(); }));
   peer.Send({{0x91, 0x3E, 0x50}});
-  Seen dropped = WatchLights(lights, 3);
+  Seen dropped = WatchLights(lights, base.received + 2);
   EXPECT_TRUE(dropped.in);
   EXPECT_FALSE(dropped.out) << "a message the filter drops lit Out";
-  EXPECT_EQ(lights.SinceStart(), (ActivityCounts{3, 2, 1}));
+  EXPECT_EQ(lights.SinceStart(), on_top(2, 1, 1));
   EXPECT_TRUE(peer.Take(1, 100ms).empty());
   EXPECT_EQ(HintTracker::HintFor(lights.InLight()).tooltip,
-            "Since Start: 3 received, 2 passed, 1 dropped by the filter");
+            QStringLiteral("Since Start: %1 received, %2 passed, 1 dropped by the filter")
+                .arg(base.received + 2)
+                .arg(base.passed + 1));
 
   Controls(form).btnStart->click();  // the counts of the run stay; the lights go out
   EXPECT_FALSE(lights.Poll().isActive());
   EXPECT_FALSE(lights.InLight().Lit());
-  EXPECT_EQ(lights.SinceStart(), (ActivityCounts{3, 2, 1}));
+  EXPECT_EQ(lights.SinceStart(), on_top(2, 1, 1));
 }
 
 }  // namespace
